@@ -1,5 +1,7 @@
 #include "Classes/bridge/profilesmanager.h"
 
+#include "Classes/messages/message/mcmicropostmsg.h"
+
 #include "Classes/contacts/connectioninfohandler.h"
 
 #include "Classes/bridge/accounts/objcmmpprofile.h"
@@ -248,17 +250,7 @@ QString ProfilesManager::pidWithProfile(const OBJCIM_Profile* account, const QSt
 }
 
 QString ProfilesManager::zelvoOrigin() {
-    const QString value = platform::Config::instance()
-                              .string(QStringLiteral("profiles"), QStringLiteral("zelvo"),
-                                      QStringLiteral("zelvo.korvel.invalid"))
-                              .trimmed();
-    if (!value.contains(QLatin1String("://")))
-        return QStringLiteral("https://") + value;
-    const QUrl url(value);
-    // The pages carry the account's session cookie: https, or http that stays on this machine.
-    if (url.scheme() == QLatin1String("http") && platform::isLoopbackHost(url.host()))
-        return QStringLiteral("http://") + url.authority();
-    return QStringLiteral("https://") + url.authority();
+    return MCMicropostMsg::zelvoOrigin();
 }
 
 QString ProfilesManager::zelvoUrlForEmail(const QString& email) {

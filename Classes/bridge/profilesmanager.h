@@ -81,7 +81,6 @@ public:
     // false when they were not done by then (their events build the lists as they arrive).
     bool buildStoredContactListsNow(int waitMs);
     CompositeBuddyList* compositeList() const override { return compositeList_.get(); }
-    ContactAccount* contactAccount(const AccountPtr& account) const override { return account.get(); }
     KVPushUnsignManager* unsignManager() const { return unsignManager_.get(); }
 
     // Makes and lists the account of a dictionary; null for an unknown service or a refused login.

@@ -78,7 +78,7 @@ BuddyPtr Buddy::initBuddyForContact(const IMContactHandle& contact, IndexAhead i
     if (!accounts)
         return nullptr;
     const AccountPtr held = accounts->profileForIIMProfile(c->profile());
-    ContactAccount* account = accounts->contactAccount(held);
+    ContactAccount* account = ContactAccount::of(held);
     if (!account)
         return nullptr;
     auto buddy = std::make_shared<Buddy>(c->uid(), contact);
@@ -586,7 +586,7 @@ int Buddy::state() {
     if (contact_.isNull())
         return 0;
     const AccountPtr held = profile();
-    const ContactAccount* account = ContactAccounts::of(held);
+    const ContactAccount* account = ContactAccount::of(held);
     if (!account || !account->isConnected()) {
         state_ = StateOffline;
         return state_;
@@ -627,7 +627,7 @@ bool Buddy::allAccountsAreOffline() {
     bool offline = true;
     if (ContactAccounts* accounts = ContactAccounts::shared()) {
         for (const AccountPtr& a : accounts->profilesList()) {
-            if (accounts->contactAccount(a)->getGlobalStatusForLocalStatus() != 2) {
+            if (ContactAccount::of(a)->getGlobalStatusForLocalStatus() != 2) {
                 offline = false;
                 break;
             }
@@ -640,7 +640,7 @@ bool Buddy::allAccountsAreOffline() {
 
 bool Buddy::accountIsOnline() const {
     const AccountPtr held = profile();
-    const ContactAccount* account = ContactAccounts::of(held);
+    const ContactAccount* account = ContactAccount::of(held);
     return account && account->getGlobalStatusForLocalStatus() != 2;
 }
 
@@ -785,7 +785,7 @@ QString Buddy::typingParticipantsAsString() {
     Typing& t = *typing_;
     if (!t.textValid) {
         const AccountPtr held = profile();
-        const ContactAccount* account = ContactAccounts::of(held);
+        const ContactAccount* account = ContactAccount::of(held);
         QString text;
         for (const QString& uid : std::as_const(t.participants)) {
             QString nick = account ? account->nickNameForConferenceParticipantWithUid(uid, this) : QString();
@@ -914,7 +914,7 @@ bool Buddy::canExecuteCall() const {
         return false;
     if (ContactAccounts* accounts = ContactAccounts::shared())
         for (const AccountPtr& a : accounts->profilesList())
-            if (accounts->contactAccount(a)->loginUid() == uid())
+            if (ContactAccount::of(a)->loginUid() == uid())
                 return false;
     return true;
 }
@@ -950,7 +950,7 @@ QStringList Buddy::chatParticipants() const {
 
 bool Buddy::canModifyConference() const {
     const AccountPtr held = profile();
-    const ContactAccount* account = ContactAccounts::of(held);
+    const ContactAccount* account = ContactAccount::of(held);
     IMContactHandle handle = contact_;
     IMContactHandle::SafeAccessAs<IMMPContact> kvim(&handle);
     return account && kvim && kvim->hasFlag(ContactFlags::Conference) &&
@@ -975,7 +975,7 @@ void Buddy::markRemovedFromConference() {
 
 QList<GroupPtr> Buddy::groupList() const {
     const AccountPtr held = profile();
-    const ContactAccount* account = ContactAccounts::of(held);
+    const ContactAccount* account = ContactAccount::of(held);
     BuddyList* list = account ? account->buddyList() : nullptr;
     return list ? list->buddyGroupList(this) : QList<GroupPtr>();
 }
@@ -1018,14 +1018,14 @@ bool Buddy::isOwner() const {
     if (!accounts)
         return false;
     for (const AccountPtr& account : accounts->profilesList())
-        if (account && accounts->contactAccount(account)->loginUid().compare(own, Qt::CaseInsensitive) == 0)
+        if (account && ContactAccount::of(account)->loginUid().compare(own, Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }
 
 QString Buddy::getRawStateString() const {
     const AccountPtr held = profile();
-    const ContactAccount* account = ContactAccounts::of(held);
+    const ContactAccount* account = ContactAccount::of(held);
     if (!account || !account->isConnected())
         return QStringLiteral("offline");
     IMContactHandle handle = contact_;
@@ -1087,7 +1087,7 @@ bool Buddy::isInterop() const {
 
 QString Buddy::service() const {
     const AccountPtr held = profile();
-    const ContactAccount* account = ContactAccounts::of(held);
+    const ContactAccount* account = ContactAccount::of(held);
     const bool kvim = account && account->isKVIM();
     return (kvim != isInterop()) ? QStringLiteral("kvim") : QStringLiteral("uvo");
 }

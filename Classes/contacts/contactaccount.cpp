@@ -4,6 +4,7 @@
 
 namespace {
 ContactAccounts* g_accounts = nullptr;
+ContactAccount::AccountView g_view = nullptr;
 } // namespace
 
 QString ContactAccount::profileUidFromPid(const QString& pid) {
@@ -34,6 +35,10 @@ void ContactAccounts::setShared(ContactAccounts* accounts) {
     g_accounts = accounts;
 }
 
-ContactAccount* ContactAccounts::of(const AccountPtr& account) {
-    return account && g_accounts ? g_accounts->contactAccount(account) : nullptr;
+ContactAccount* ContactAccount::of(const AccountPtr& account) {
+    return account && g_view ? g_view(account) : nullptr;
+}
+
+void ContactAccount::setAccountView(AccountView view) {
+    g_view = view;
 }

@@ -15,7 +15,7 @@ class IIMProfile;
 class OBJCIM_Profile;
 
 // The bridge's account object. The models hand it on (Buddy::profile(), notifications) and reach its
-// contact side through ContactAccounts::of().
+// contact side through ContactAccount::of().
 using AccountPtr = std::shared_ptr<OBJCIM_Profile>;
 Q_DECLARE_METATYPE(AccountPtr)
 
@@ -25,6 +25,13 @@ public:
     // than two parts. A contact uid may itself hold a bar: everything after the second one belongs to it.
     static QString profileUidFromPid(const QString& pid);
     static QString contactUidFromPid(const QString& pid);
+
+    // The contact side of an account object; null for null.
+    static ContactAccount* of(const AccountPtr& account);
+    // How an account object is seen as its contact side: only the bridge knows the account object's type,
+    // so its constructor sets this before the account can be asked for.
+    using AccountView = ContactAccount* (*)(const AccountPtr& account);
+    static void setAccountView(AccountView view);
 
     virtual QString uid() const = 0;
     virtual QString loginUid() const = 0;
@@ -46,8 +53,6 @@ public:
     // The accounts while they exist (ProfilesManager), else null.
     static ContactAccounts* shared();
     static void setShared(ContactAccounts* accounts);
-    // The contact side of an account object; null for null or while no accounts exist.
-    static ContactAccount* of(const AccountPtr& account);
 
     virtual const QList<AccountPtr>& profilesList() const = 0;
     virtual AccountPtr profileForIIMProfile(const IIMProfile* profile) const = 0;
@@ -55,7 +60,6 @@ public:
     virtual std::shared_ptr<Buddy> buddyWithPid(const QString& pid) const = 0;
     // The merged contact list of all accounts; not null.
     virtual CompositeBuddyList* compositeList() const = 0;
-    virtual ContactAccount* contactAccount(const AccountPtr& account) const = 0;
 
 protected:
     // Leaves the models without accounts when it is the one they use.

@@ -1,5 +1,6 @@
 #include "Classes/filesharing/fileagent.h"
 
+#include "Classes/bridge/accounts/objcimprofile.h"
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/filesharing/digest.h"

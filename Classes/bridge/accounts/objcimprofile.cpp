@@ -20,6 +20,10 @@
 using Access = IMContactHandle::SafeAccessAs<IIMContact>;
 
 OBJCIM_Profile::OBJCIM_Profile() : buddyList_(std::make_unique<BuddyList>()) {
+    // The models below the bridge see an account object as its contact side (and, from that, its message
+    // side) through this.
+    ContactAccount::setAccountView(
+        [](const AccountPtr& account) -> ContactAccount* { return account.get(); });
     platform::NotificationCenter::instance().observe(
         kAppWillResignActiveNotification, this,
         [this](const platform::Notification&) { applicationWillResignActive(); });

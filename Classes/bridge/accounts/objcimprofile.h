@@ -8,6 +8,7 @@
 
 #include "Classes/contacts/buddylist.h"
 #include "Classes/contacts/contactaccount.h"
+#include "Classes/messages/agents/messageaccount.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -25,16 +26,6 @@ namespace MPL {
 class MMPContactInfo;
 }
 
-// The part of a message agent that a send acknowledgement needs: the messages engine's agents implement
-// it and are handed to the account (setImAgent and friends).
-class OutgoingMessageQueue {
-public:
-    virtual ~OutgoingMessageQueue() = default;
-    // Takes the outgoing message of `opid` out of the send queue and marks it delivered or failed;
-    // false when this queue holds no such message.
-    virtual bool finishQueuedMessage(unsigned opid, bool delivered) = 0;
-};
-
 // Four leading fields of either network's protocol status record.
 struct AccountProtocolState {
     int state = 0; // 1 online or going online, 0 offline
@@ -44,7 +35,7 @@ struct AccountProtocolState {
 };
 
 class OBJCIM_Profile : public QObject,
-                       public ContactAccount,
+                       public MessageAccount,
                        public std::enable_shared_from_this<OBJCIM_Profile> {
     Q_OBJECT
 public:
@@ -73,11 +64,11 @@ public:
 
     // "mmp", "vav"; empty in the base.
     virtual QString pidServiceString() const { return {}; }
-    QString pidWithUid(const QString& contactUid) const;
+    QString pidWithUid(const QString& contactUid) const override;
     QString selfPid() const;
 
     // Identity and account dictionary
-    IIMProfile* cpp_profile() const { return profile_; }
+    IIMProfile* cpp_profile() const override { return profile_; }
     IIMProfile* p() const { return profile_; }
     QString loginUid() const override;
     QString loginPassword() const;
@@ -93,7 +84,7 @@ public:
     bool isVAV() const { return isUVO(); }
     bool justRegistered() const { return justRegistered_; }
     void setJustRegistered(bool value) { justRegistered_ = value; }
-    bool contactListLoaded() const { return contactListLoaded_; }
+    bool contactListLoaded() const override { return contactListLoaded_; }
     void setContactListLoaded(bool loaded) { contactListLoaded_ = loaded; }
     // Whether load() asked the core to read the stored contact list.
     bool storedListRequested() const { return storedListRequested_; }
@@ -120,7 +111,7 @@ public:
     virtual bool connectedToHost() const { return false; }
     virtual void performLogin();
     void disconnectFromServer();
-    virtual long localTimeSkew() const;
+    long localTimeSkew() const override;
 
     // Persistence
     void save();
@@ -139,7 +130,7 @@ public:
     void removeLocalStateObjectForKey(const QString& key);
     void clearLocalState();
     void saveLocalState();
-    QDateTime lastLoginDate();
+    QDateTime lastLoginDate() override;
     void setLastLoginDate(const QDateTime& date);
     QString userStatusTitle();
     void setUserStatusTitle(const QString& title);
@@ -168,7 +159,7 @@ public:
     void removeObjectFromBuddyList(const Buddy* buddy) { buddyList_->removeObjectFromBuddyList(buddy); }
     // Returns the operation id of the send; 0 when nothing was sent.
     // `reference`: the stored row of the text, kept with it until it is acknowledged (0: none).
-    virtual unsigned sendMessage(Buddy* buddy, const QString& text, std::uint64_t reference = 0);
+    unsigned sendMessage(Buddy* buddy, const QString& text, std::uint64_t reference = 0) override;
     // A file's link: as a text on this network; a network whose file links travel as the file's u-link
     // code sends that code instead when it is known.
     virtual unsigned sendFileLink(Buddy* buddy, const QString& text, const QString& ulinkcode,
@@ -177,7 +168,7 @@ public:
         return sendMessage(buddy, text, reference);
     }
     // An SMS to the number through this account; the operation id, 0 when nothing was sent.
-    virtual unsigned sendSMS(Buddy*, const QString&, const QString&) { return 0; }
+    unsigned sendSMS(Buddy*, const QString&, const QString&) override { return 0; }
     void sendTyping(const QString& contactUid, bool typing);
     QString nickNameForConferenceParticipantWithUid(const QString& uid, Buddy* conference) const override;
     QString someNickForParticipant(const QString& uid, Buddy* buddy) const;
@@ -185,12 +176,12 @@ public:
     void resetUnreadCountForBuddy(const Buddy* buddy);
     QHash<QString, int> unreadCounts() const { return unreadCounts_; }
 
-    OutgoingMessageQueue* imAgent() const { return imAgent_.get(); }
-    OutgoingMessageQueue* smsAgent() const { return smsAgent_.get(); }
-    OutgoingMessageQueue* fileAgent() const { return fileAgent_.get(); }
-    void setImAgent(std::shared_ptr<OutgoingMessageQueue> agent) { imAgent_ = std::move(agent); }
-    void setSmsAgent(std::shared_ptr<OutgoingMessageQueue> agent) { smsAgent_ = std::move(agent); }
-    void setFileAgent(std::shared_ptr<OutgoingMessageQueue> agent) { fileAgent_ = std::move(agent); }
+    OutgoingMessageQueue* imAgent() const override { return imAgent_.get(); }
+    OutgoingMessageQueue* smsAgent() const override { return smsAgent_.get(); }
+    OutgoingMessageQueue* fileAgent() const override { return fileAgent_.get(); }
+    void setImAgent(std::shared_ptr<OutgoingMessageQueue> agent) override { imAgent_ = std::move(agent); }
+    void setSmsAgent(std::shared_ptr<OutgoingMessageQueue> agent) override { smsAgent_ = std::move(agent); }
+    void setFileAgent(std::shared_ptr<OutgoingMessageQueue> agent) override { fileAgent_ = std::move(agent); }
 
     // Filled in by the two kinds.
     virtual void setStatus() {}

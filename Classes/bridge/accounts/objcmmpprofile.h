@@ -60,7 +60,8 @@ public:
     // Micro-blog
     void setLocalMicroBlogText(const QString& text);
     void sendBlogUpdate(const QString& text);
-    unsigned sendMicropostReplyWithText(const QString& text, quint32 id1, quint32 id2, bool updateStatus);
+    unsigned sendMicropostReplyWithText(const QString& text, quint32 id1, quint32 id2,
+                                        bool updateStatus) override;
 
     // Messages, contacts, cards, conferences
     unsigned sendSMS(Buddy* buddy, const QString& number, const QString& text) override;

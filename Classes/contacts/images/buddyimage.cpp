@@ -123,7 +123,7 @@ QString BuddyImage::statusImageNameForBuddy(Buddy& buddy, bool transparent) {
     if (handle.isNull())
         return {};
     const int type = buddy.type();
-    const ContactAccount* account = ContactAccounts::of(buddy.profile());
+    const ContactAccount* account = ContactAccount::of(buddy.profile());
     const bool connected = account && account->isConnected();
     Access c(&handle);
     if (!c)

@@ -6,7 +6,7 @@
 // read only the info, the row given and the agent's fixed configuration.
 #pragma once
 
-#include "Classes/bridge/accounts/objcimprofile.h"
+#include "Classes/messages/agents/messageaccount.h"
 #include "Classes/messages/message/mcmsg.h"
 #include "Classes/messages/processing/msgsaveoperation.h"
 

@@ -84,10 +84,11 @@ void MCSmsAgent::doFillCapabilities(MCMsg& message, std::int32_t) {
 
 std::optional<std::int32_t> MCSmsAgent::doSendMsg(const MCMsgPtr& message) {
     const std::shared_ptr<Buddy> buddy = message->peerBuddy();
-    std::shared_ptr<OBJCIM_Profile> account = buddy ? buddy->profile() : nullptr;
-    if (!account) {
-        account = account_.lock();
+    AccountPtr held = buddy ? buddy->profile() : nullptr;
+    if (!held) {
+        held = account_.lock();
     }
+    MessageAccount* account = MessageAccount::of(held);
     const std::optional<MCSmsInfo> info = MCSmsInfo::fromData(message->relatedData());
     if (!info) {
         return MCMsgResult::Failed;

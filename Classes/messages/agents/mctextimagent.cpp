@@ -1,7 +1,7 @@
 #include "Classes/messages/agents/mctextimagent.h"
 
-#include "Classes/bridge/accounts/objcmmpprofile.h"
 #include "Classes/contacts/buddy.h"
+#include "Classes/messages/agents/messageaccount.h"
 #include "Classes/messages/history/kvmessagemanager.h"
 #include "Classes/messages/message/mcmicropostmsg.h"
 #include "Classes/messages/processing/msginfo.h"
@@ -137,7 +137,8 @@ MCMsgPtr MCTextImAgent::migrateHistoryMessage(const QVariantMap& entry, const st
 
 MCMsgPtr MCTextImAgent::replyToMicropost(const MCMsg& post, const QString& text, bool setAsStatus) {
     const std::shared_ptr<Buddy> buddy = const_cast<MCMsg&>(post).peerBuddy();
-    const std::shared_ptr<OBJCIM_Profile> account = buddy ? buddy->profile() : nullptr;
+    const AccountPtr held = buddy ? buddy->profile() : nullptr;
+    const MessageAccount* account = MessageAccount::of(held);
     if (!buddy) {
         return nullptr;
     }
@@ -340,7 +341,8 @@ MCMsgPtr MCTextImAgent::handleNewMicropostWithText(const QString& text, const st
     if (!buddy) {
         return nullptr;
     }
-    const std::shared_ptr<OBJCIM_Profile> account = buddy->profile();
+    const AccountPtr held = buddy->profile();
+    MessageAccount* account = MessageAccount::of(held);
     const QDateTime lastLogin = account ? account->lastLoginDate() : QDateTime();
     if (lastLogin.isValid() && date.isValid() && date.secsTo(lastLogin) > kOldPostSeconds) {
         return nullptr;
@@ -362,7 +364,7 @@ MCMsgPtr MCTextImAgent::handleNewMicropostWithText(const QString& text, const st
     post->setIsDirty(true);
     KVMessage row = post->row();
     KVMicropostMessage fields;
-    fields.senderEmail = OBJCIM_Profile::contactUidFromPid(buddy->pid());
+    fields.senderEmail = ContactAccount::contactUidFromPid(buddy->pid());
     fields.postId1 = id1;
     fields.postId2 = id2;
     fields.postId = postId;
@@ -405,13 +407,14 @@ std::optional<std::int32_t> MCTextImAgent::doSendMsg(const MCMsgPtr& message) {
         return performActionForServiceMessage(message) ? MCMsgResult::OK : MCMsgResult::Failed;
     }
     const std::shared_ptr<Buddy> buddy = message->peerBuddy();
-    const std::shared_ptr<OBJCIM_Profile> account = buddy ? buddy->profile() : account_.lock();
+    const AccountPtr held = buddy ? buddy->profile() : account_.lock();
+    MessageAccount* account = MessageAccount::of(held);
     // Nothing sent must not read as sent.
     if (!account || !buddy) {
         return MCMsgResult::Failed;
     }
     if (message->type() == std::int32_t(MCMsgType::Micropost)) {
-        return sendMicropostReply(*message, account.get());
+        return sendMicropostReply(*message, account);
     }
     const std::optional<MCTextImInfo> info = MCTextImInfo::fromData(message->relatedData());
     QString text = info ? info->plainText : message->text();
@@ -426,17 +429,16 @@ std::optional<std::int32_t> MCTextImAgent::doSendMsg(const MCMsgPtr& message) {
     return MCMsgResult::OK;
 }
 
-std::int32_t MCTextImAgent::sendMicropostReply(MCMsg& message, OBJCIM_Profile* account) {
-    // Only KVIM carries status posts.
-    auto* kvim = dynamic_cast<OBJCMMP_Profile*>(account);
+std::int32_t MCTextImAgent::sendMicropostReply(MCMsg& message, MessageAccount* account) {
+    // Only KVIM carries status posts: another network's account sends no reply.
     const std::optional<KVMicropostMessage>& post = message.row().micropost;
-    if (!kvim || !post) {
+    if (!post) {
         return MCMsgResult::Failed;
     }
     // The reply names the post it answers by that post's two halves.
     const auto id1 = std::uint32_t(post->replyPostId & 0xffffffffu);
     const auto id2 = std::uint32_t(post->replyPostId >> 32);
-    if (kvim->sendMicropostReplyWithText(message.text(), id1, id2, post->useAsStatus) == 0) {
+    if (account->sendMicropostReplyWithText(message.text(), id1, id2, post->useAsStatus) == 0) {
         return MCMsgResult::Failed;
     }
     message.setState(MCMsgState::Delivered);

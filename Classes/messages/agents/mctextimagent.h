@@ -100,7 +100,7 @@ protected:
                                                          const std::shared_ptr<Buddy>& buddy) override;
 
 private:
-    std::int32_t sendMicropostReply(MCMsg& message, OBJCIM_Profile* account);
+    std::int32_t sendMicropostReply(MCMsg& message, MessageAccount* account);
     // The stored message of `buddy`'s chat with that archive id, else that time; null without a store.
     static MCMsgPtr storedMessage(const std::shared_ptr<Buddy>& buddy, const QDateTime& date,
                                   const QString& archiveId);

@@ -1,10 +1,9 @@
 #include "Classes/messages/conversations/conversationmodelcollection.h"
 
-#include "Classes/bridge/accounts/objcimprofile.h"
-#include "Classes/bridge/profilesmanager.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/buddylist.h"
 #include "Classes/contacts/compositebuddylist.h"
+#include "Classes/contacts/contactaccount.h"
 #include "Classes/messages/conversations/conversationsaver.h"
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"
 #include "Classes/messages/store/messagedatabase.h"
@@ -46,10 +45,10 @@ std::shared_ptr<Buddy> ConversationModelCollection::buddyForPid(const QString& p
     if (const auto& lookup = directoryOverride().buddyForPid) {
         return lookup(pid);
     }
-    if (!ProfilesManager::exists()) {
+    if (!ContactAccounts::shared()) {
         return nullptr;
     }
-    CompositeBuddyList* list = ProfilesManager::shared()->compositeList();
+    CompositeBuddyList* list = ContactAccounts::shared()->compositeList();
     return list ? list->getBuddyByPid(pid) : nullptr;
 }
 
@@ -58,11 +57,12 @@ QStringList ConversationModelCollection::profileUids() {
         return uids();
     }
     QStringList result;
-    if (!ProfilesManager::exists()) {
+    ContactAccounts* accounts = ContactAccounts::shared();
+    if (!accounts) {
         return result;
     }
-    for (const AccountPtr& account : ProfilesManager::shared()->profilesList()) {
-        const QString uid = account->uid();
+    for (const AccountPtr& account : accounts->profilesList()) {
+        const QString uid = ContactAccount::of(account)->uid();
         if (!uid.isEmpty()) {
             result.append(uid);
         }
@@ -399,7 +399,8 @@ void ConversationModelCollection::onMsgTimePropertyChanged(const MCMsgPtr& messa
     }
 }
 
-void ConversationModelCollection::onProfileRemoved(const std::shared_ptr<OBJCIM_Profile>& account) {
+void ConversationModelCollection::onProfileRemoved(const std::shared_ptr<OBJCIM_Profile>& removed) {
+    const ContactAccount* account = ContactAccount::of(removed);
     if (!account || !account->buddyList()) {
         return;
     }

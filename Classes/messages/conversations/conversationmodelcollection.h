@@ -5,7 +5,7 @@
 // One per process, made on first use; main thread.
 #pragma once
 
-#include "Classes/bridge/bridgenotifications.h"
+#include "Classes/contacts/accountnotifications.h"
 #include "Classes/messages/conversations/conversationmodel.h"
 #include "platform/foundation/notificationcenter.h"
 

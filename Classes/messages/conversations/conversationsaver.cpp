@@ -1,6 +1,6 @@
 #include "Classes/messages/conversations/conversationsaver.h"
 
-#include "Classes/bridge/bridgenotifications.h"
+#include "Classes/contacts/accountnotifications.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/messages/conversations/conversationmodelcollection.h"
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"

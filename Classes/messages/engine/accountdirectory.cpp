@@ -1,6 +1,5 @@
 #include "Classes/messages/engine/accountdirectory.h"
 
-#include "Classes/bridge/accounts/objcimprofile.h"
 #include "Classes/messages/agents/mcmsgagent.h"
 #include "Classes/messages/processing/msginfo.h"
 #include "Classes/messages/processing/msgkinds.h"
@@ -34,7 +33,8 @@ void KVMsgAccountDirectory::setAccounts(QHash<QString, Account> accounts) {
 QHash<QString, KVMsgAccountDirectory::Account>
 KVMsgAccountDirectory::snapshot(const QList<std::shared_ptr<OBJCIM_Profile>>& accounts) {
     QHash<QString, Account> result;
-    for (const std::shared_ptr<OBJCIM_Profile>& account : accounts) {
+    for (const std::shared_ptr<OBJCIM_Profile>& held : accounts) {
+        const MessageAccount* account = MessageAccount::of(held);
         if (!account) {
             continue;
         }
@@ -48,7 +48,7 @@ KVMsgAccountDirectory::snapshot(const QList<std::shared_ptr<OBJCIM_Profile>>& ac
         entry.smsAgent = storeAgentOf(account->smsAgent());
         entry.fileAgent = storeAgentOf(account->fileAgent());
         if (locationAgentLookup()) {
-            entry.locationAgent = locationAgentLookup()(account);
+            entry.locationAgent = locationAgentLookup()(held);
         }
         result.insert(key, entry);
     }

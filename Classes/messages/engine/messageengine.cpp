@@ -1,9 +1,9 @@
 #include "Classes/messages/engine/messageengine.h"
 
-#include "Classes/bridge/bridgenotifications.h"
-#include "Classes/bridge/profilesmanager.h"
+#include "Classes/contacts/accountnotifications.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/compositebuddylist.h"
+#include "Classes/contacts/contactaccount.h"
 #include "Classes/messages/agents/mcsmsagent.h"
 #include "Classes/messages/agents/mctextimagent.h"
 #include "Classes/messages/conversations/conversationsaver.h"
@@ -93,15 +93,17 @@ StoreStatus KVMessageEngine::start() {
         defaults_,
         [](const QString& service, const QString& accountUid, const QString& senderUid,
            QString* pid) -> std::optional<KVPushHandler::Contact> {
-            if (!ProfilesManager::exists()) {
+            ContactAccounts* accounts = ContactAccounts::shared();
+            if (!accounts) {
                 return std::nullopt;
             }
-            const AccountPtr account = ProfilesManager::shared()->profileForUid(accountUid, service);
+            const AccountPtr held = accounts->profileForUid(accountUid, service);
+            const MessageAccount* account = MessageAccount::of(held);
             if (!account) {
                 return std::nullopt;
             }
             *pid = account->pidWithUid(senderUid);
-            const BuddyPtr buddy = ProfilesManager::shared()->buddyWithPid(*pid);
+            const BuddyPtr buddy = accounts->buddyWithPid(*pid);
             if (!buddy) {
                 return std::nullopt;
             }
@@ -110,9 +112,9 @@ StoreStatus KVMessageEngine::start() {
         KVPushHandler::CallHandler(),
         [](const QString& service, const QString& accountUid, const QString& senderUid,
            const QString& participantUid) {
-            const AccountPtr account = ProfilesManager::exists()
-                                           ? ProfilesManager::shared()->profileForUid(accountUid, service)
-                                           : nullptr;
+            ContactAccounts* accounts = ContactAccounts::shared();
+            const AccountPtr held = accounts ? accounts->profileForUid(accountUid, service) : nullptr;
+            const MessageAccount* account = MessageAccount::of(held);
             if (account && account->cpp_profile()) {
                 account->cpp_profile()->createConferenceContact(senderUid, participantUid);
             }
@@ -133,10 +135,11 @@ StoreStatus KVMessageEngine::start() {
     if (!contactExists_) {
         contactExists_ = [](const QString& pid) {
             // The merged list's index has its own lock; the manager itself is only read here.
-            if (!ProfilesManager::exists()) {
+            ContactAccounts* accounts = ContactAccounts::shared();
+            if (!accounts) {
                 return false;
             }
-            CompositeBuddyList* list = ProfilesManager::shared()->compositeList();
+            CompositeBuddyList* list = accounts->compositeList();
             return list && list->getBuddyByPid(pid) != nullptr;
         };
     }
@@ -228,12 +231,14 @@ BuddyPtr KVMessageEngine::buddyWithPid(const QString& pid) const {
     if (buddyLookup_) {
         return buddyLookup_(pid);
     }
-    return ProfilesManager::exists() ? ProfilesManager::shared()->buddyWithPid(pid) : nullptr;
+    ContactAccounts* accounts = ContactAccounts::shared();
+    return accounts ? accounts->buddyWithPid(pid) : nullptr;
 }
 
 void KVMessageEngine::updateTypingStatusForMessages(const QVariantMap& content) {
     // A message from a contact ends its typing; in a conference, that of the member who wrote it.
-    if (!ProfilesManager::exists()) {
+    ContactAccounts* accounts = ContactAccounts::shared();
+    if (!accounts) {
         return;
     }
     for (auto it = content.cbegin(); it != content.cend(); ++it) {
@@ -241,7 +246,7 @@ void KVMessageEngine::updateTypingStatusForMessages(const QVariantMap& content) 
         if (incoming.isEmpty()) {
             continue;
         }
-        const BuddyPtr buddy = ProfilesManager::shared()->buddyWithPid(it.key());
+        const BuddyPtr buddy = accounts->buddyWithPid(it.key());
         if (!buddy) {
             continue;
         }
@@ -270,27 +275,29 @@ bool KVMessageEngine::hasFileAgentFactory() {
 }
 
 void KVMessageEngine::refreshAccounts() {
-    if (!directory_ || !ProfilesManager::exists()) {
+    if (!directory_ || !ContactAccounts::shared()) {
         return;
     }
-    const QList<AccountPtr> accounts = ProfilesManager::shared()->profilesList();
-    for (const AccountPtr& account : accounts) {
+    const QList<AccountPtr> accounts = ContactAccounts::shared()->profilesList();
+    for (const AccountPtr& held : accounts) {
+        MessageAccount* account = MessageAccount::of(held);
         if (!account->imAgent()) {
-            std::shared_ptr<MCTextImAgent> agent = MCTextImAgent::create(account);
+            std::shared_ptr<MCTextImAgent> agent = MCTextImAgent::create(held);
             account->setImAgent(agent);
             if (!account->smsAgent()) {
-                account->setSmsAgent(MCSmsAgent::create(account));
+                account->setSmsAgent(MCSmsAgent::create(held));
             }
             // Without file sharing, file links are kept as texts, so that nothing is dropped and a link
             // stays visible.
             if (!account->fileAgent()) {
-                account->setFileAgent(fileAgentFactory() ? fileAgentFactory()(account) : agent);
+                account->setFileAgent(fileAgentFactory() ? fileAgentFactory()(held) : agent);
             }
         }
     }
     directory_->setAccounts(KVMsgAccountDirectory::snapshot(accounts));
     // A KVIM account's list is read from its file together with its saved texts.
-    for (const AccountPtr& account : accounts) {
+    for (const AccountPtr& held : accounts) {
+        const MessageAccount* account = MessageAccount::of(held);
         const QString key = msginfo::profileUidFromPid(account->pidWithUid(QStringLiteral("-")));
         if (unsent_ && account->contactListLoaded()) {
             unsent_->settle(key);

@@ -5,8 +5,8 @@
 // once the app side has seen it. One per process, made and ended on the main thread.
 #pragma once
 
-#include "Classes/bridge/accounts/objcimprofile.h"
 #include "Classes/contacts/buddy.h"
+#include "Classes/messages/agents/messageaccount.h"
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"
 #include "Classes/messages/engine/accountdirectory.h"
 #include "Classes/messages/engine/blockfanout.h"

@@ -1,8 +1,7 @@
 #include "Classes/messages/message/mcmicropostmsg.h"
 
-#include "Classes/bridge/profilesmanager.h"
-
 #include "Classes/messages/processing/msginfo.h"
+#include "platform/foundation/config.h"
 
 #include <QUrl>
 #include <iterator>
@@ -30,7 +29,7 @@ QString MCMicropostMsg::buidWebURL(std::uint64_t postId, const QString& senderEm
     }
     // The address comes from the network: encoded, so it cannot add parameters of its own.
     return QStringLiteral("%1/my/friends-history/?frommail=%2&fromid=%3")
-        .arg(ProfilesManager::zelvoOrigin(), QString::fromLatin1(QUrl::toPercentEncoding(senderEmail, "@")),
+        .arg(zelvoOrigin(), QString::fromLatin1(QUrl::toPercentEncoding(senderEmail, "@")),
              QString::number(qulonglong(postId), 16));
 }
 
@@ -46,4 +45,18 @@ QString MCMicropostMsg::textAverageLengthForString(const QString& text) {
         }
     }
     return QString::number(length);
+}
+
+QString MCMicropostMsg::zelvoOrigin() {
+    const QString value = platform::Config::instance()
+                              .string(QStringLiteral("profiles"), QStringLiteral("zelvo"),
+                                      QStringLiteral("zelvo.korvel.invalid"))
+                              .trimmed();
+    if (!value.contains(QLatin1String("://")))
+        return QStringLiteral("https://") + value;
+    const QUrl url(value);
+    // The pages carry the account's session cookie: https, or http that stays on this machine.
+    if (url.scheme() == QLatin1String("http") && platform::isLoopbackHost(url.host()))
+        return QStringLiteral("http://") + url.authority();
+    return QStringLiteral("https://") + url.authority();
 }

@@ -22,4 +22,7 @@ public:
     // "0" for a blank text; else the length in UTF-16 units as a class: "1-9", "10-99", "100-199",
     // "200-299", "300-399", "400-500", and the number itself from 501 up.
     static QString textAverageLengthForString(const QString& text);
+    // Where the social network's pages are, from "[profiles] zelvo": "https://" and the host, or the
+    // value itself when it is an origin with its scheme (plain http only to this machine).
+    static QString zelvoOrigin();
 };

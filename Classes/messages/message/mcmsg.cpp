@@ -1,8 +1,9 @@
 #include "Classes/messages/message/mcmsg.h"
 
-#include "Classes/bridge/profilesmanager.h"
 #include "Classes/contacts/buddy.h"
+#include "Classes/contacts/contactaccount.h"
 #include "Classes/messages/agents/mcmsgagent.h"
+#include "Classes/messages/agents/messageaccount.h"
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
 #include "Classes/messages/processing/msgidcounter.h"
 #include "Classes/messages/processing/msginfo.h"
@@ -162,8 +163,8 @@ void MCMsg::setFileOperationRetryCount(std::uint32_t count) {
 }
 
 std::shared_ptr<Buddy> MCMsg::peerBuddy() {
-    if (!peerBuddy_ && !row_.peerBuddyPID.isEmpty() && ProfilesManager::exists()) {
-        peerBuddy_ = ProfilesManager::shared()->buddyWithPid(row_.peerBuddyPID);
+    if (!peerBuddy_ && !row_.peerBuddyPID.isEmpty() && ContactAccounts::shared()) {
+        peerBuddy_ = ContactAccounts::shared()->buddyWithPid(row_.peerBuddyPID);
     }
     return peerBuddy_;
 }
@@ -181,7 +182,8 @@ std::shared_ptr<MCMsgAgent> MCMsg::agent() {
         return agent;
     }
     const std::shared_ptr<Buddy> buddy = peerBuddy();
-    const std::shared_ptr<OBJCIM_Profile> account = buddy ? buddy->profile() : nullptr;
+    const AccountPtr held = buddy ? buddy->profile() : nullptr;
+    const MessageAccount* account = MessageAccount::of(held);
     if (!account) {
         return nullptr;
     }

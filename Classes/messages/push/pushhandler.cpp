@@ -1,6 +1,6 @@
 #include "Classes/messages/push/pushhandler.h"
 
-#include "Classes/bridge/bridgenotifications.h"
+#include "Classes/contacts/accountnotifications.h"
 #include "Classes/messages/conversations/conversationsaver.h"
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
 #include "Classes/messages/processing/msginfo.h"

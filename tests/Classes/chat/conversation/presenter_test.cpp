@@ -1,6 +1,7 @@
 // The open chat in a real table: what the rows show (bubbles, times, error marks, avatars and nicknames,
 // the typing row), how the presenter follows sent messages, blocks, typing and state changes, and what
 // reaches the screen from the rows.
+#include "Classes/bridge/accounts/objcimprofile.h"
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/chat/conversation/cellpresenters.h"
 #include "Classes/chat/conversation/chatviews.h"

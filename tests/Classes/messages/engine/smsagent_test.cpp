@@ -1,3 +1,4 @@
+#include "Classes/bridge/accounts/objcimprofile.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/messages/agents/mcsmsagent.h"
 #include "Classes/messages/engine/accountdirectory.h"
