@@ -40,7 +40,7 @@ void forEachChild(const IMContactHash& children, Visit&& visit) {
 // networks read a bit differently, both names are given.
 namespace ContactFlags {
 enum : quint32 {
-    Group = 0x1,             // a group node taken from the server list
+    Group = 0x1,             // a group node: a listed or added group; the UVO not-in-list group
     ClearsInvisible = 0x2,   // removing this bit also removes Invisible
     Confirmed = 0x4,         // named by the contact list being merged
     Conference = 0x8,        // KVIM conference

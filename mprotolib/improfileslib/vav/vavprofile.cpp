@@ -641,6 +641,15 @@ IMContactHandle VAVProfile::findContactByPhoneNumber(const QMString& number) con
     return {};
 }
 
+IMContactHandle VAVProfile::createNotInListGroup() {
+    IMContactHandle group = createContact();
+    IMContactHandle::SafeAccessAs<VAVContact> g(&group);
+    g->setDisplayName(QStringLiteral("Not in list"));
+    g->addFlags(ContactFlags::LocalGroup);
+    g->addFlags(ContactFlags::Group);
+    return group;
+}
+
 IMContactHandle VAVProfile::addTemporaryContact(const QMString& yavId) {
     if (IMContactHandle existing = contactByUid(yavId)) {
         return existing;

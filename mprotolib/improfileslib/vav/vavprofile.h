@@ -231,6 +231,9 @@ public:
 
 protected:
     void resetContactTyping(const IMContactHandle& contact) override;
+    // The not-in-list group: a group node named "Not in list", found again by LocalGroup alone (an
+    // older stored one has no name).
+    IMContactHandle createNotInListGroup() override;
 
 private:
     // Every contact of every group, each under its lock.

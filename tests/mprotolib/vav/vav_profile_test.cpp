@@ -547,17 +547,29 @@ MPL::VAVContactData buddy(const QString& yavId, const QString& state) {
     return b;
 }
 
+// An account that lists are merged into straight, without a server, its files in a folder of its own.
+class VavMerge : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        vavtest::useCoreFolder(dir);
+    }
+    std::unique_ptr<VAVProfile> account() {
+        auto p = std::make_unique<VAVProfile>(&factory, QMThreadsPool::instance()->currentThread());
+        p->setLoginData(QStringLiteral("alice"), QStringLiteral("alice-pass"));
+        return p;
+    }
+
+    QTemporaryDir dir;
+    VAVProfilesFactory factory;
+};
 } // namespace
 
 // Lists merged straight into a profile: groups are matched by the server's id alone, special groups never,
 // and a buddy whose presence is "unknown" keeps that state until the server says otherwise.
-TEST(VavMerge, GroupsMatchByIdOnlyAndUnknownStaysUnknown) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    vavtest::useCoreFolder(dir);
-    VAVProfilesFactory factory;
-    VAVProfile p(&factory, QMThreadsPool::instance()->currentThread());
-    p.setLoginData(QStringLiteral("alice"), QStringLiteral("alice-pass"));
+TEST_F(VavMerge, GroupsMatchByIdOnlyAndUnknownStaysUnknown) {
+    const std::unique_ptr<VAVProfile> alice = account();
+    VAVProfile& p = *alice;
     const QString friends = QStringLiteral("Friends"), pals = QStringLiteral("Pals"),
                   work = QStringLiteral("Work"), phones = QStringLiteral("My phone contacts"),
                   smart = QStringLiteral("Often"), notInList = QStringLiteral("Not In List");
@@ -626,13 +638,9 @@ bool hasFlag(VAVProfile& p, const QString& uid, quint32 flag) {
 // Every listed contact is told to the list as changed; the not-in-list group lives only while a temporary
 // contact the server does not list is left, and a new one is made each time; a contact is put in the card
 // queue once while the account runs, however many lists come.
-TEST(VavMerge, ListedContactsAreChangedNotInListIsRemadeAndCardsQueueOnce) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    vavtest::useCoreFolder(dir);
-    VAVProfilesFactory factory;
-    VAVProfile p(&factory, QMThreadsPool::instance()->currentThread());
-    p.setLoginData(QStringLiteral("alice"), QStringLiteral("alice-pass"));
+TEST_F(VavMerge, ListedContactsAreChangedNotInListIsRemadeAndCardsQueueOnce) {
+    const std::unique_ptr<VAVProfile> alice = account();
+    VAVProfile& p = *alice;
     const QString dan = QStringLiteral("dan"), eve = QStringLiteral("eve");
     // A record without a name, status or mood: nothing but its being listed marks it.
     MPL::VAVContactData quiet = buddy(dan, QStringLiteral("offline"));
@@ -668,4 +676,72 @@ TEST(VavMerge, ListedContactsAreChangedNotInListIsRemadeAndCardsQueueOnce) {
     EXPECT_EQ(p.groupsList().size(), 1);
     EXPECT_FALSE(hasFlag(p, eve, ContactFlags::Temporary));
     EXPECT_TRUE(hasFlag(p, eve, ContactFlags::Changed));
+}
+
+namespace {
+
+struct NotInListGroupState {
+    QString name;
+    bool local = false;
+    bool group = false;
+    bool special = false;
+    int children = 0;
+};
+
+NotInListGroupState stateOf(const IMContactHandle& group) {
+    IMContactHandle::SafeAccessAs<VAVContact> g(&group);
+    if (!g) {
+        return {};
+    }
+    return {g->displayName(), g->hasFlag(ContactFlags::LocalGroup), g->hasFlag(ContactFlags::Group),
+            g->isGroup(), int(g->iContactsCount())};
+}
+
+} // namespace
+
+// A stranger's contact goes into a named group node that is found again by its flag: the next stranger
+// joins it, and so does one after a restart into a stored group written before it had a name.
+TEST_F(VavMerge, StrangersShareOneNamedNotInListGroupFoundByItsFlag) {
+    {
+        const std::unique_ptr<VAVProfile> alice = account();
+        VAVProfile& p = *alice;
+        p.mergeContactList({group(1, QStringLiteral("Friends"), 0, {buddy(QStringLiteral("bob"), {})})});
+        p.addTemporaryContact(QStringLiteral("eve"));
+        p.addTemporaryContact(QStringLiteral("zoe"));
+        const IMContactHandle local = p.groupForContact(p.contactByUid(QStringLiteral("eve")));
+        const NotInListGroupState made = stateOf(local);
+        EXPECT_EQ(made.name, QStringLiteral("Not in list"));
+        EXPECT_TRUE(made.local && made.group && made.special);
+        EXPECT_EQ(made.children, 2);
+        EXPECT_EQ(p.groupForContact(p.contactByUid(QStringLiteral("zoe"))).unsafeGet(), local.unsafeGet());
+        EXPECT_EQ(groupNames(&p), (QStringList{QStringLiteral("Friends"), QStringLiteral("Not in list")}));
+
+        // The form an older version stored: the flag alone, no name, not marked as a group node.
+        {
+            IMContactHandle::SafeAccessAs<VAVContact> g(&local);
+            g->removeFlags(ContactFlags::Group);
+            g->setDisplayName(QString());
+        }
+        ASSERT_TRUE(p.forceSaveContactListNow());
+    }
+    const std::unique_ptr<VAVProfile> restarted = account();
+    VAVProfile& again = *restarted;
+    again.load();
+    again.addTemporaryContact(QStringLiteral("ivan"));
+    const IMContactHandle stored = again.groupForContact(again.contactByUid(QStringLiteral("eve")));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(again.groupForContact(again.contactByUid(QStringLiteral("ivan"))).unsafeGet(),
+              stored.unsafeGet());
+    EXPECT_EQ(again.groupsList().size(), 2);
+    const NotInListGroupState kept = stateOf(stored);
+    EXPECT_TRUE(kept.local && kept.special);
+    EXPECT_EQ(kept.children, 3);
+
+    // The next list remakes it in today's form, with the strangers it held.
+    again.mergeContactList({group(1, QStringLiteral("Friends"), 0, {buddy(QStringLiteral("bob"), {})})});
+    const NotInListGroupState remade =
+        stateOf(again.groupForContact(again.contactByUid(QStringLiteral("ivan"))));
+    EXPECT_EQ(remade.name, QStringLiteral("Not in list"));
+    EXPECT_TRUE(remade.local && remade.group);
+    EXPECT_EQ(remade.children, 3);
 }
