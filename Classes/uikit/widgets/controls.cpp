@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QResizeEvent>
 #include <cmath>
@@ -399,11 +400,14 @@ QPointF GradLabel::textOrigin(const Line& line) const {
 }
 
 QImage GradLabel::gradTextImage() const {
+    return gradTextImage(devicePixelRatioF());
+}
+
+QImage GradLabel::gradTextImage(qreal ratio) const {
     const Line* line = lineOfText();
     if (!line) {
         return {};
     }
-    const qreal ratio = devicePixelRatioF();
     if (textImage_.fits(*line, ratio, {})) {
         return textImage_.image;
     }
@@ -431,11 +435,14 @@ QImage GradLabel::gradTextImage() const {
 // The inner shadow: the widened glyphs cut out of a black square, that cut-out's shadow (offset, blur,
 // opaque black) falling into the glyphs, and the glyphs filled with the colour where the shadow fell.
 QImage GradLabel::innerShadow() const {
+    return innerShadow(devicePixelRatioF());
+}
+
+QImage GradLabel::innerShadow(qreal ratio) const {
     const Line* line = lineOfText();
     if (!line || !inner_.isValid()) {
         return {};
     }
-    const qreal ratio = devicePixelRatioF();
     if (innerShadow_.fits(*line, ratio, {})) {
         return innerShadow_.image;
     }
@@ -490,8 +497,7 @@ QRect GradLabel::dropShadowRect(const Line& line) const {
         .toAlignedRect();
 }
 
-QImage GradLabel::dropShadowImage(const Line& line) const {
-    const qreal ratio = devicePixelRatioF();
+QImage GradLabel::dropShadowImage(const Line& line, qreal ratio) const {
     const QList<qreal> key{shadowOffset_.width(), shadowOffset_.height(), shadowBlur_, qreal(shadow_.rgba())};
     if (dropShadow_.fits(line, ratio, key)) {
         return dropShadow_.image;
@@ -571,12 +577,15 @@ void GradLabel::paintEvent(QPaintEvent* event) {
     }
     ++builds_.draws;
     QPainter p(this);
+    // The images are made at the pixel ratio of what is painted on: the screen, or a picture of the label.
+    const QPaintDevice* target = p.paintEngine() ? p.paintEngine()->paintDevice() : nullptr;
+    const qreal ratio = target ? target->devicePixelRatioF() : devicePixelRatioF();
     if (shadow_.isValid()) {
-        p.drawImage(at + dropShadowRect(*line).topLeft(), dropShadowImage(*line));
+        p.drawImage(at + dropShadowRect(*line).topLeft(), dropShadowImage(*line, ratio));
     }
-    p.drawImage(at + line->ink.topLeft(), gradTextImage());
+    p.drawImage(at + line->ink.topLeft(), gradTextImage(ratio));
     if (inner_.isValid()) {
-        p.drawImage(at + line->ink.topLeft(), innerShadow());
+        p.drawImage(at + line->ink.topLeft(), innerShadow(ratio));
     }
     if (frame_.isValid() && frameWidth_ != 0) {
         p.setRenderHint(QPainter::Antialiasing);

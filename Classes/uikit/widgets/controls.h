@@ -141,7 +141,9 @@ private:
     QPointF textOrigin(const Line& line) const;
     // The drop shadow's image and where it stands from the text's whole origin.
     QRect dropShadowRect(const Line& line) const;
-    QImage dropShadowImage(const Line& line) const;
+    QImage dropShadowImage(const Line& line, qreal ratio) const;
+    QImage gradTextImage(qreal ratio) const;
+    QImage innerShadow(qreal ratio) const;
 
     QString text_;
     QFont font_;

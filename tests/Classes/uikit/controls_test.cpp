@@ -85,8 +85,9 @@ QFont interPixels(int pixels, bool bold = false) {
 }
 
 // The label drawn over an opaque ground, as the screens show it.
-QImage drawnOver(GradLabel& label, QColor ground, const QRegion& region = {}) {
-    QImage image(label.size(), QImage::Format_ARGB32_Premultiplied);
+QImage drawnOver(GradLabel& label, QColor ground, const QRegion& region = {}, qreal ratio = 1) {
+    QImage image(label.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
     image.fill(ground);
     label.render(&image, QPoint(), region.isEmpty() ? QRegion(label.rect()) : region);
     return image;
@@ -236,7 +237,8 @@ TEST(GradLabel, SizeThatFitsIsTheTextOrItsUnionWithTheShadow) {
 }
 
 // The kept images show what drawing the glyphs straight onto the screen showed: the gradient at the text's
-// fractional origin, the shadow's passes, the outline, and the glyphs' ink beyond the text's rectangle.
+// fractional origin, the shadow's passes, the outline, and the glyphs' ink beyond the text's rectangle; a
+// picture at twice the pixels is as sharp as the glyphs drawn at twice the pixels.
 TEST(GradLabel, DrawsWhatTheGlyphsFilledDirectlyShow) {
     GradLabel label;
     label.resize(231, 47);
@@ -250,8 +252,6 @@ TEST(GradLabel, DrawsWhatTheGlyphsFilledDirectlyShow) {
     label.setShadow(QColor(0, 0, 0, 200), QSizeF(1, 2), 2);
     label.setFrameColour(Qt::darkBlue, 1);
     const QColor ground(0x2E, 0x5E, 0x8E);
-    const QImage drawn = drawnOver(label, ground);
-
     const QFont working = *label.workingFont();
     const QFontMetricsF m(working);
     const QString text = label.truncatedText();
@@ -264,24 +264,28 @@ TEST(GradLabel, DrawsWhatTheGlyphsFilledDirectlyShow) {
     // Some ink lies outside the text's rectangle.
     ASSERT_FALSE(QRectF(QPointF(std::floor(origin.x()), std::floor(origin.y())), size)
                      .contains(glyphs.boundingRect()));
-    QImage direct(label.size(), QImage::Format_ARGB32_Premultiplied);
-    direct.fill(ground);
-    QPainter p(&direct);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor shadow(0, 0, 0, 200);
-    shadow.setAlphaF(shadow.alphaF() / 2);
-    for (int i = 0; i < 2; ++i) {
-        p.fillPath(glyphs.translated(1 + i * 0.3 - 0.3, 2), shadow);
+    for (const qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        QImage direct(label.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        direct.setDevicePixelRatio(ratio);
+        direct.fill(ground);
+        QPainter p(&direct);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor shadow(0, 0, 0, 200);
+        shadow.setAlphaF(shadow.alphaF() / 2);
+        for (int i = 0; i < 2; ++i) {
+            p.fillPath(glyphs.translated(1 + i * 0.3 - 0.3, 2), shadow);
+        }
+        const QPointF start = origin + QPointF(size.width() * 0.1, size.height() * 0.2);
+        QLinearGradient g(start, start + QPointF(size.width() * 0.7, size.height() * 0.5));
+        g.setColorAt(0, Qt::yellow);
+        g.setColorAt(1, Qt::darkMagenta);
+        p.fillPath(glyphs, g);
+        p.strokePath(glyphs, QPen(Qt::darkBlue, 1));
+        p.end();
+        // Blending into an image first may round a channel by one.
+        EXPECT_LE(largestDifference(drawnOver(label, ground, {}, ratio), direct), 1);
     }
-    const QPointF start = origin + QPointF(size.width() * 0.1, size.height() * 0.2);
-    QLinearGradient g(start, start + QPointF(size.width() * 0.7, size.height() * 0.5));
-    g.setColorAt(0, Qt::yellow);
-    g.setColorAt(1, Qt::darkMagenta);
-    p.fillPath(glyphs, g);
-    p.strokePath(glyphs, QPen(Qt::darkBlue, 1));
-    p.end();
-    // Blending into an image first may round a channel by one.
-    EXPECT_LE(largestDifference(drawn, direct), 1);
 }
 
 // The inner shadow falls inside the glyphs on the side the offset points from, and nowhere else.
