@@ -39,7 +39,8 @@ public:
     virtual unsigned sendSMS(Buddy* buddy, const QString& number, const QString& text) = 0;
     // A reply to a status post, named by the post's two halves; the operation id, 0 when nothing was sent
     // (only KVIM carries status posts).
-    virtual unsigned sendMicropostReplyWithText(const QString& text, quint32 id1, quint32 id2, bool updateStatus) {
+    virtual unsigned sendMicropostReplyWithText(const QString& text, quint32 id1, quint32 id2,
+                                                bool updateStatus) {
         (void)text;
         (void)id1;
         (void)id2;
