@@ -26,6 +26,24 @@ QString language() {
     return QLocale().name().left(2).toLower();
 }
 
+// What a page of a searched or a place's stream names: its filter, the page asked for and how much of
+// each activity comes with it. A parameter left null is not sent.
+QVariantMap streamPageParameters(const QString& tags, const QString& radius, const QString& filterType,
+                                 int pageIndex, int pageSize, const QString& beforeActivityId,
+                                 bool includeComments, int maxComments, int maxMediaItems,
+                                 const QString& lang) {
+    return {{QStringLiteral("tags"), tags},
+            {QStringLiteral("radius"), radius},
+            {QStringLiteral("filterType"), filterType},
+            {QStringLiteral("pageIndex"), pageIndex},
+            {QStringLiteral("pageSize"), pageSize},
+            {QStringLiteral("beforeActivityId"), beforeActivityId},
+            {QStringLiteral("includeComments"), tf(includeComments)},
+            {QStringLiteral("maxComments"), maxComments},
+            {QStringLiteral("maxMediaItems"), maxMediaItems},
+            {QStringLiteral("language"), lang}};
+}
+
 } // namespace
 
 int VavSession::moodlineRequest(const QString& url, const QVariantMap& own, const QString& name, bool force,
@@ -302,20 +320,12 @@ int VavSession::searchMoodline(const QString& terms, const QString& tags, const 
                                int pageIndex, int pageSize, const QString& beforeActivityId,
                                bool includeComments, int maxComments, int maxMediaItems,
                                const QString& lang) {
-    return cacheableMoodlineRequest(apiBase() + QStringLiteral("moodline/search?%1"),
-                                    {{QStringLiteral("terms"), terms},
-                                     {QStringLiteral("tags"), tags},
-                                     {QStringLiteral("lon"), lon},
-                                     {QStringLiteral("lat"), lat},
-                                     {QStringLiteral("radius"), radius},
-                                     {QStringLiteral("filterType"), filterType},
-                                     {QStringLiteral("pageIndex"), pageIndex},
-                                     {QStringLiteral("pageSize"), pageSize},
-                                     {QStringLiteral("beforeActivityId"), beforeActivityId},
-                                     {QStringLiteral("includeComments"), tf(includeComments)},
-                                     {QStringLiteral("maxComments"), maxComments},
-                                     {QStringLiteral("maxMediaItems"), maxMediaItems},
-                                     {QStringLiteral("language"), lang}},
+    QVariantMap own = streamPageParameters(tags, radius, filterType, pageIndex, pageSize, beforeActivityId,
+                                           includeComments, maxComments, maxMediaItems, lang);
+    own.insert(QStringLiteral("terms"), terms);
+    own.insert(QStringLiteral("lon"), lon);
+    own.insert(QStringLiteral("lat"), lat);
+    return cacheableMoodlineRequest(apiBase() + QStringLiteral("moodline/search?%1"), own,
                                     QStringLiteral("SearchMoodline"));
 }
 
@@ -769,18 +779,10 @@ int VavSession::getLocationMoodline(const QString& locationId, const QString& ta
                                     const QString& filterType, int pageIndex, int pageSize,
                                     const QString& beforeActivityId, bool includeComments, int maxComments,
                                     int maxMediaItems, const QString& lang) {
-    const QVariantMap own{{QStringLiteral("locationId"), locationId},
-                          {QStringLiteral("tags"), tags},
-                          {QStringLiteral("radius"), radius},
-                          {QStringLiteral("filterType"), filterType},
-                          {QStringLiteral("pageIndex"), pageIndex},
-                          {QStringLiteral("pageSize"), pageSize},
-                          {QStringLiteral("beforeActivityId"), beforeActivityId},
-                          {QStringLiteral("includeComments"), tf(includeComments)},
-                          {QStringLiteral("maxComments"), maxComments},
-                          {QStringLiteral("maxMediaItems"), maxMediaItems},
-                          {QStringLiteral("language"), lang},
-                          {QStringLiteral("includeStats"), 1}};
+    QVariantMap own = streamPageParameters(tags, radius, filterType, pageIndex, pageSize, beforeActivityId,
+                                           includeComments, maxComments, maxMediaItems, lang);
+    own.insert(QStringLiteral("locationId"), locationId);
+    own.insert(QStringLiteral("includeStats"), 1);
     return moodlineRequest(apiBase() + QStringLiteral("moodline/getLocationMoodline?%1"), own,
                            QStringLiteral("GetLocationMoodline"), false, false, true);
 }

@@ -591,14 +591,14 @@ TEST_F(SessionTest, StreamServiceAndPlaceRequests) {
         {[&] { session->setAttributes(QStringLiteral("fb"), QString(), std::nullopt, std::nullopt); },
          api + "service/setAttributes?f=json&k=K&serviceName=fb&yavsid=sid"},
         {[&] {
-             session->getLocationMoodline(QStringLiteral("p1"), QString(), QStringLiteral("5"),
+             session->getLocationMoodline(QStringLiteral("p1"), QStringLiteral("cafe"), QStringLiteral("5"),
                                           QStringLiteral("photo"), 2, 20, QStringLiteral("a9"), false, 3, 4,
                                           QStringLiteral("ru"));
          },
          api +
              "moodline/getLocationMoodline?beforeActivityId=a9&f=json&filterType=photo&includeComments=false&"
              "includeStats=1&k=K&language=ru&locationId=p1&maxComments=3&maxMediaItems=4&pageIndex=2&"
-             "pageSize=20&r=2&radius=5&yavsid=sid"},
+             "pageSize=20&r=2&radius=5&tags=cafe&yavsid=sid"},
         {[&] {
              session->setStatusWithPlace(QString(), {QStringLiteral("m1"), QStringLiteral("m 2")},
                                          {{QStringLiteral("id"), QStringLiteral("p&1")}}, true);
