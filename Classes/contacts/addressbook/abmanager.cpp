@@ -396,6 +396,11 @@ bool ABManager::sendSyncRequestToServer(const QList<ABPerson>& added, const QLis
 }
 
 void ABManager::syncServerWithABData() {
+    // No book chosen is no empty book either: a choice not made yet, or one that a kill or a damaged
+    // settings file lost while the cache still holds what was uploaded from it. Nothing is sent, and the
+    // cache stays for the book when it is chosen again.
+    if (vCardPath().isEmpty())
+        return;
     VCardBook::Status status = VCardBook::Status::Ok;
     const QList<ABPerson> current = allABPeople(&status);
     // A book too large to read, or one that went or cannot be opened, is no empty book: nobody is taken
