@@ -14,6 +14,7 @@
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/utils/utils.h"
 #include "Classes/websession/imfmanager.h"
+#include "Classes/websession/vavrequest.h"
 #include "Classes/websession/vavsession.h"
 #include "platform/foundation/networkstate.h"
 #include "platform/foundation/notificationcenter.h"
@@ -28,6 +29,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
+#include <algorithm>
 
 namespace shell {
 
@@ -333,11 +336,39 @@ void ZorrimAppDelegate::sendDailyUsageReport(VavSession* session) {
     if (last.isValid() && last.secsTo(now) <= kUsageReportIntervalS) {
         return;
     }
-    session->sendUsageReport();
+    // The counters as the report tells them. Only once the statistics server has taken the report do
+    // they go back, by just what it told: uses counted while it was on its way stay for the next one. A
+    // report refused, lost, or cut short by the app's end leaves them all, and the next end reports
+    // them again.
+    QList<std::pair<QString, int>> told;
     for (const char* key : kUsageCounterKeys) {
-        defaults_.setValue(QString::fromLatin1(key), 0);
+        told.append({QString::fromLatin1(key), defaults_.integer(QString::fromLatin1(key))});
     }
-    defaults_.setValue(kUsageLastCallDateKey, now);
+    const QString url = session->usageReportUrl();
+    auto* request = new VavRequest(this);
+    request->setProperty("urlText", url);
+    QPointer<ZorrimAppDelegate> self(this);
+    request->setCompletion(
+        [self, told, now](VavRequest* answered, const std::optional<VavRequestError>& error) {
+            answered->deleteLater();
+            if (self && !error && answered->connectionStatus() == 200) {
+                self->usageReportAccepted(told, now);
+            }
+        });
+    const bool answerable = VavRequest::hasStarter();
+    request->requestURL(QUrl(url, QUrl::StrictMode).isValid() ? QUrl(url, QUrl::StrictMode) : QUrl(url));
+    if (!answerable) {
+        // Nothing will ever answer it.
+        request->deleteLater();
+    }
+}
+
+void ZorrimAppDelegate::usageReportAccepted(const QList<std::pair<QString, int>>& told,
+                                            const QDateTime& sentAt) {
+    for (const auto& [key, count] : told) {
+        defaults_.setValue(key, std::max(0, defaults_.integer(key) - count));
+    }
+    defaults_.setValue(kUsageLastCallDateKey, sentAt);
     defaults_.synchronize();
 }
 

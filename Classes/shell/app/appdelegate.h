@@ -16,11 +16,13 @@
 #include "platform/foundation/clock.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class OBJCIM_Profile;
 class VavSession;
@@ -57,10 +59,11 @@ inline const QString kOnPushMessageHandledNotification = QStringLiteral("onPushM
 inline const QString kConversationCollectionChangedNotification =
     QStringLiteral("com.jeq.yav.conversationmodelcollectiondidchange");
 inline const QString kUserSignedOffKey = QStringLiteral("userSignedOff");
-// When the usage report went last; it goes at most once a day, at the app's end.
+// When the last usage report that the statistics server took went; one goes at most once a day, at the
+// app's end, and again at the next end while none was taken.
 inline const QString kUsageLastCallDateKey = QStringLiteral("SRPCUsageLastCallDate");
-// The counters the usage report tells, set to 0 once it is sent. The report reads the moodline tab's
-// clicks under the second spelling, so both go back to 0.
+// The counters the usage report tells, set back to 0 once the server took it. The report reads the moodline
+// tab's clicks under the second spelling, so both go back to 0.
 inline constexpr const char* kUsageCounterKeys[] = {
     "totalMessagesSent",
     "totalMessagesReceived",
@@ -165,6 +168,8 @@ private:
     void post(const QString& name, const QString& platformName);
     // With the web IM session online and a day since the last report: reports and restarts the counts.
     void sendDailyUsageReport(VavSession* session);
+    // The statistics server took the report of these counts, sent at `sentAt`.
+    void usageReportAccepted(const QList<std::pair<QString, int>>& told, const QDateTime& sentAt);
     void onWindowActiveChanged(bool active);
     void onWindowMinimizedChanged(bool minimized);
     void onTabChanged(int index);

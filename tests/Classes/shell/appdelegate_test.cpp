@@ -304,13 +304,19 @@ TEST_F(Delegate, TheIncomingSoundIsTheAppsInFrontAndTheNotificationsAway) {
 }
 
 // The app's end with the web IM session: the daily usage report only when online and a day has
-// passed, the signed-off flag kept, signing off where the settings ask for it, forwarding started on a
-// session that stays, and the phone book no longer synced.
+// passed, its counters set back only once the server took it, the signed-off flag kept, signing off where the
+// settings ask for it, forwarding started on a session that stays, and the phone book no longer synced.
 TEST_F(Delegate, TheAppsEndReportsUsageOnceADayAndSignsOffAsTheSettingsSay) {
     auto& d = platform::UserDefaults::standard();
     QStringList urls;
-    VavRequest::setStarterForTesting(
-        [&urls](VavRequest* request) { urls.append(request->property("urlText").toString()); });
+    int usageAnswer = 200; // the statistics server's status
+    VavRequest::setStarterForTesting([&urls, &usageAnswer](VavRequest* request) {
+        urls.append(request->property("urlText").toString());
+        if (urls.last().contains(QLatin1String("TP=CUsage"))) {
+            request->didReceiveResponse(usageAnswer, {});
+            request->didFinishLoading();
+        }
+    });
     auto session = std::make_shared<VavSession>();
     VavSession::setDefaultSession(session);
     const auto reports = [&urls] { return urls.filter(QStringLiteral("TP=CUsage")).size(); };
@@ -323,12 +329,15 @@ TEST_F(Delegate, TheAppsEndReportsUsageOnceADayAndSignsOffAsTheSettingsSay) {
         const char* what;
         int state;
         qint64 sinceLastS; // -1: never sent
+        int answer;
         bool reported;
+        bool taken; // the counters go back to 0
     };
-    const Case cases[] = {{"first time, online", 4, -1, true},
-                          {"a day and a second later", 4, 86401, true},
-                          {"within the day", 4, 86400, false},
-                          {"not online", 3, -1, false}};
+    const Case cases[] = {{"first time, online", 4, -1, 200, true, true},
+                          {"a day and a second later", 4, 86401, 200, true, true},
+                          {"within the day", 4, 86400, 200, false, false},
+                          {"not online", 3, -1, 200, false, false},
+                          {"refused by the server", 4, 86401, 503, true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         d.setValue(QStringLiteral("totalMessagesSent"), 7);
@@ -338,14 +347,15 @@ TEST_F(Delegate, TheAppsEndReportsUsageOnceADayAndSignsOffAsTheSettingsSay) {
         } else {
             d.setValue(kUsageLastCallDateKey, clock_.clock.now().addSecs(-c.sinceLastS));
         }
+        const QVariant lastBefore = d.value(kUsageLastCallDateKey);
+        usageAnswer = c.answer;
         ending(c.state);
         EXPECT_EQ(reports(), c.reported ? 1 : 0);
-        EXPECT_EQ(d.integer(QStringLiteral("totalMessagesSent")), c.reported ? 0 : 7);
-        EXPECT_EQ(d.integer(QStringLiteral("numberOfClicksInMoodlineTab")), c.reported ? 0 : 2);
-        if (c.reported) {
-            EXPECT_EQ(d.value(kUsageLastCallDateKey).toDateTime(), clock_.clock.now());
-        }
+        EXPECT_EQ(d.integer(QStringLiteral("totalMessagesSent")), c.taken ? 0 : 7);
+        EXPECT_EQ(d.integer(QStringLiteral("numberOfClicksInMoodlineTab")), c.taken ? 0 : 2);
+        EXPECT_EQ(d.value(kUsageLastCallDateKey), c.taken ? QVariant(clock_.clock.now()) : lastBefore);
     }
+    usageAnswer = 200;
 
     // Kept past the end (the default): forwarding is started on the session that stays.
     d.setValue(kSignOffOnExitKey, 2592000);
