@@ -36,6 +36,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <optional>
 
 using namespace bridgetest;
@@ -417,14 +419,28 @@ TEST_F(KvimEngineTest, AServerThatEndsEverySessionIsDialledWithAGrowingPause) {
         for (; seen < hellos; ++seen)
             dials.append(now);
     };
-    // Each step runs what is due and lets a loopback exchange finish before the clock moves on.
+    // The clock moves on only once what it set off has run its course, however busy the machine: what
+    // the core's thread was handed (the attempt a due call asked for) has begun there, the attempt has
+    // ended, and what the core's thread handed the main thread meanwhile (the end, which sets the next
+    // pause) has been judged here. A dial is thus noted at the time it was made.
+    QMEmbeddedThread* mpl = QMThreadsPool::instance()->thread(QStringLiteral("mpl"));
+    QMEmbeddedThread* mainThread = QMThreadsPool::instance()->currentThread();
+    ASSERT_TRUE(mpl && mainThread);
+    const auto handedOn = [&] {
+        const auto back = std::make_shared<std::atomic<bool>>(false);
+        mpl->post([mainThread, back] { mainThread->post([back] { *back = true; }); });
+        return waitUntil([&] { return back->load(); }, 30000);
+    };
+    const auto settle = [&] {
+        return handedOn() && waitUntil([&] { return !ivan->isConnecting(); }, 30000) && handedOn();
+    };
     const auto run = [&](qint64 untilMs) {
         for (; now < untilMs; now += 500) {
-            waitUntil([] { return false; }, 15);
-            waitUntil([&] { return !ivan->isConnecting(); }, 2000);
+            ASSERT_TRUE(settle()) << now;
             note();
             time.clock.advance(500);
         }
+        ASSERT_TRUE(settle()) << now;
         note();
     };
     ASSERT_TRUE(waitUntil(
@@ -433,7 +449,7 @@ TEST_F(KvimEngineTest, AServerThatEndsEverySessionIsDialledWithAGrowingPause) {
             return seen > 0;
         },
         10000));
-    run(120000);
+    ASSERT_NO_FATAL_FAILURE(run(120000));
     ASSERT_GE(dials.size(), 3);
     EXPECT_LE(dials.size(), 8) << "dialled " << dials.size() << " times in 120 s";
     for (qsizetype i = 2; i < dials.size(); ++i)
@@ -441,7 +457,7 @@ TEST_F(KvimEngineTest, AServerThatEndsEverySessionIsDialledWithAGrowingPause) {
     EXPECT_FALSE(ivan->manualOffline());
 
     server.setFault(testnet::Fault::None);
-    run(now + ProfilesStatus::kReconnectMaxDelayMs + 10000);
+    ASSERT_NO_FATAL_FAILURE(run(now + ProfilesStatus::kReconnectMaxDelayMs + 10000));
     EXPECT_TRUE(ivan->isConnected());
 }
 
