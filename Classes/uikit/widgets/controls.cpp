@@ -13,6 +13,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QResizeEvent>
+#include <algorithm>
 #include <cmath>
 
 namespace uikit {
@@ -142,6 +143,7 @@ void GradLabel::changed(int drops) {
     }
     if (drops & DropTextImage) {
         textImage_ = {};
+        dropShadow_ = {};
     }
     if (drops & DropInnerShadow) {
         innerShadow_ = {};
@@ -488,34 +490,114 @@ QImage GradLabel::innerShadow(qreal ratio) const {
     return image;
 }
 
+namespace {
+
+// Blurs wider than this look the same on a label and would only cost time.
+constexpr qreal kLargestShadowBlur = 64;
+
+qreal shadowRadius(qreal blur) {
+    return std::clamp(blur, qreal(0), kLargestShadowBlur);
+}
+
+// How far the blurred shadow reaches beyond the glyphs: three standard deviations, in whole points.
+int shadowReach(qreal blur) {
+    return qCeil(shadowRadius(blur) * 1.5);
+}
+
+// One pass of a box blur of width 2 * r + 1 along the rows (across) or the columns, with a running sum.
+void boxPass(Plane& p, int r, bool across) {
+    if (r <= 0) {
+        return;
+    }
+    const int n = across ? p.w : p.h, lines = across ? p.h : p.w;
+    std::vector<float> line(size_t(n) + 2 * size_t(r), p.outside);
+    for (int l = 0; l < lines; ++l) {
+        for (int i = 0; i < n; ++i) {
+            line[size_t(i + r)] = across ? p(i, l) : p(l, i);
+        }
+        double sum = 0;
+        for (int i = 0; i < 2 * r + 1; ++i) {
+            sum += line[size_t(i)];
+        }
+        const float scale = 1.0f / float(2 * r + 1);
+        for (int i = 0; i < n; ++i) {
+            (across ? p(i, l) : p(l, i)) = float(sum) * scale;
+            if (i + 1 < n) {
+                sum += line[size_t(i + 2 * r + 1)] - line[size_t(i)];
+            }
+        }
+    }
+}
+
+// A Gaussian blur of standard deviation sigma: exact while its kernel is short, else three box blurs of
+// the same spread, which cost the same for any width.
+Plane gaussian(const Plane& in, qreal radius) {
+    const qreal sigma = radius / 2;
+    if (sigma <= 8) {
+        return blurred(in, radius);
+    }
+    // Box widths whose three passes together have the variance of the Gaussian.
+    const qreal ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
+    int lower = int(std::floor(ideal));
+    if (lower % 2 == 0) {
+        --lower;
+    }
+    const int upper = lower + 2;
+    const int smaller =
+        int(std::lround((12 * sigma * sigma - 3 * lower * lower - 12 * lower - 9) / (-4.0 * lower - 4)));
+    Plane out = in;
+    for (int i = 0; i < 3; ++i) {
+        const int r = ((i < smaller ? lower : upper) - 1) / 2;
+        boxPass(out, r, true);
+        boxPass(out, r, false);
+    }
+    return out;
+}
+
+} // namespace
+
 QRect GradLabel::dropShadowRect(const Line& line) const {
-    const int passes = std::max(1, static_cast<int>(std::ceil(shadowBlur_)));
-    const qreal spread = passes * 0.3 + 1;
+    const int reach = shadowReach(shadowBlur_) + 1;
     return QRectF(line.ink)
         .translated(shadowOffset_.width(), shadowOffset_.height())
-        .adjusted(-spread, -1, spread, 1)
+        .adjusted(-reach, -reach, reach, reach)
         .toAlignedRect();
 }
 
+// The shadow of the text image as drawn: its alpha moved by the offset (y down), blurred by a Gaussian
+// whose radius is the blur, in the shadow colour at its own alpha. It is drawn under the text image, which
+// is what the text and its shadow made together on a layer of their own and then laid on the view give.
 QImage GradLabel::dropShadowImage(const Line& line, qreal ratio) const {
     const QList<qreal> key{shadowOffset_.width(), shadowOffset_.height(), shadowBlur_, qreal(shadow_.rgba())};
     if (dropShadow_.fits(line, ratio, key)) {
         return dropShadow_.image;
     }
-    // The glyphs filled in the colour, spread over a few faint passes for the blur.
-    const int passes = std::max(1, static_cast<int>(std::ceil(shadowBlur_)));
+    ++builds_.dropShadows;
+    const QImage text = gradTextImage(ratio);
     const QRect area = dropShadowRect(line);
     QImage image = transparentImage(area.size(), ratio);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(-area.topLeft());
-    p.translate(shadowOffset_.width(), shadowOffset_.height());
-    QColor c = shadow_;
-    c.setAlphaF(c.alphaF() / passes);
-    for (int i = 0; i < passes; ++i) {
-        p.fillPath(line.glyphs.translated(i * 0.3 - passes * 0.15, 0), c);
+    // The text's alpha at the top left of a plane of the shadow's size, then moved to where it falls.
+    Plane alpha(image.width(), image.height(), 0);
+    const Plane glyphs = alphaPlane(text, 0);
+    for (int y = 0; y < std::min(glyphs.h, alpha.h); ++y) {
+        for (int x = 0; x < std::min(glyphs.w, alpha.w); ++x) {
+            alpha(x, y) = glyphs.at(x, y);
+        }
     }
-    p.end();
+    const QPointF moved = (QPointF(line.ink.topLeft()) +
+                           QPointF(shadowOffset_.width(), shadowOffset_.height()) - QPointF(area.topLeft())) *
+                          ratio;
+    const Plane shadow = gaussian(shifted(alpha, moved.x(), moved.y()), shadowRadius(shadowBlur_) * ratio);
+    const QRgb colour = shadow_.rgba();
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const float a = std::clamp(shadow.at(x, y), 0.0f, 1.0f) * float(qAlpha(colour)) / 255.0f;
+            const auto channel = [a](int v) { return int(std::lround(v * a)); };
+            row[x] = qRgba(channel(qRed(colour)), channel(qGreen(colour)), channel(qBlue(colour)),
+                           int(std::lround(255 * a)));
+        }
+    }
     dropShadow_ = {image, line.text, line.font, ratio, key};
     return image;
 }

@@ -109,7 +109,8 @@ public:
 
     // How often each kept result was built and the label drawn, for diagnostics and tests.
     struct Builds {
-        int truncations = 0, lines = 0, gradients = 0, textImages = 0, innerShadows = 0, draws = 0;
+        int truncations = 0, lines = 0, gradients = 0, textImages = 0, innerShadows = 0, dropShadows = 0,
+            draws = 0;
     };
     const Builds& builds() const { return builds_; }
 

@@ -237,7 +237,7 @@ TEST(GradLabel, SizeThatFitsIsTheTextOrItsUnionWithTheShadow) {
 }
 
 // The kept images show what drawing the glyphs straight onto the screen showed: the gradient at the text's
-// fractional origin, the shadow's passes, the outline, and the glyphs' ink beyond the text's rectangle; a
+// fractional origin, the outline, and the glyphs' ink beyond the text's rectangle; a
 // picture at twice the pixels is as sharp as the glyphs drawn at twice the pixels.
 TEST(GradLabel, DrawsWhatTheGlyphsFilledDirectlyShow) {
     GradLabel label;
@@ -249,7 +249,6 @@ TEST(GradLabel, DrawsWhatTheGlyphsFilledDirectlyShow) {
     label.setTextAlignment(1);
     label.setVerticalCentred(true);
     label.setGradient(Qt::yellow, Qt::darkMagenta, QRectF(0.1, 0.2, 0.7, 0.5));
-    label.setShadow(QColor(0, 0, 0, 200), QSizeF(1, 2), 2);
     label.setFrameColour(Qt::darkBlue, 1);
     const QColor ground(0x2E, 0x5E, 0x8E);
     const QFont working = *label.workingFont();
@@ -271,11 +270,6 @@ TEST(GradLabel, DrawsWhatTheGlyphsFilledDirectlyShow) {
         direct.fill(ground);
         QPainter p(&direct);
         p.setRenderHint(QPainter::Antialiasing);
-        QColor shadow(0, 0, 0, 200);
-        shadow.setAlphaF(shadow.alphaF() / 2);
-        for (int i = 0; i < 2; ++i) {
-            p.fillPath(glyphs.translated(1 + i * 0.3 - 0.3, 2), shadow);
-        }
         const QPointF start = origin + QPointF(size.width() * 0.1, size.height() * 0.2);
         QLinearGradient g(start, start + QPointF(size.width() * 0.7, size.height() * 0.5));
         g.setColorAt(0, Qt::yellow);
@@ -286,6 +280,106 @@ TEST(GradLabel, DrawsWhatTheGlyphsFilledDirectlyShow) {
         // Blending into an image first may round a channel by one.
         EXPECT_LE(largestDifference(drawnOver(label, ground, {}, ratio), direct), 1);
     }
+}
+
+// The drop shadow is the text's alpha blurred over about the blur radius in both directions, as dark as
+// its colour under a thick stroke, softly fading out, offset down and right; it is made once for a line.
+TEST(GradLabel, TheDropShadowIsTheTextBlurredUnderIt) {
+    GradLabel label;
+    label.resize(160, 150);
+    label.setLabelFont(interPixels(100, true));
+    label.setText(QStringLiteral("I"));
+    label.setGradient(Qt::white, Qt::white); // white on white: what shows is the shadow alone
+    const qreal blur = 6;
+    const QSize offset(40, 30);
+    for (const qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        // Where the glyph's ink is at least half: the stroke, seen drawn in black without a shadow.
+        label.setShadowColor(QColor());
+        label.setGradient(Qt::black, Qt::black);
+        const QImage glyph = drawnOver(label, Qt::white, {}, ratio);
+        QRect stroke;
+        for (int y = 0; y < glyph.height(); ++y) {
+            for (int x = 0; x < glyph.width(); ++x) {
+                if (qRed(glyph.pixel(x, y)) < 128) {
+                    stroke |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        ASSERT_GT(stroke.width(), 8 * ratio);
+        label.setGradient(Qt::white, Qt::white);
+        label.setShadow(Qt::black, QSizeF(offset), blur);
+        const QImage shot = drawnOver(label, Qt::white, {}, ratio);
+        const QRect shadow = stroke.translated(offset.width() * ratio, offset.height() * ratio);
+        const auto alpha = [&](int x, int y) { return 255 - qRed(shot.pixel(x, y)); };
+        const int sigma = qRound(blur / 2 * ratio);
+        const QPoint centre = shadow.center();
+        EXPECT_GE(alpha(centre.x(), centre.y()), 245); // an opaque colour under a thick stroke
+        struct Edge {
+            const char* side;
+            QPoint at, outwards;
+        } edges[] = {{"left", {shadow.left(), centre.y()}, {-1, 0}},
+                     {"right", {shadow.right(), centre.y()}, {1, 0}},
+                     {"top", {centre.x(), shadow.top()}, {0, -1}},
+                     {"bottom", {centre.x(), shadow.bottom()}, {0, 1}}};
+        for (const Edge& e : edges) {
+            SCOPED_TRACE(e.side);
+            const auto out = [&](int d) {
+                return alpha(e.at.x() + e.outwards.x() * d, e.at.y() + e.outwards.y() * d);
+            };
+            EXPECT_GT(out(0), 80) << "about half at the stroke's edge";
+            EXPECT_LT(out(0), 215);
+            EXPECT_GT(out(sigma), 15) << "still there one deviation beyond the edge";
+            EXPECT_LT(out(sigma), 100);
+            EXPECT_LT(out(4 * sigma), 6) << "gone four deviations out";
+            // Falls off steadily, without a step.
+            for (int d = -2 * sigma; d < 4 * sigma; ++d) {
+                EXPECT_LE(out(d + 1), out(d) + 1) << d;
+                EXPECT_LE(out(d) - out(d + 1), 40 / ratio + 2) << d;
+            }
+        }
+    }
+    // A wide blur spreads the same ink far out, none of it cut off at the shadow image's edges.
+    GradLabel wide;
+    wide.resize(400, 400);
+    wide.setLabelFont(interPixels(100, true));
+    wide.setText(QStringLiteral("I"));
+    wide.setVerticalCentred(true);
+    const auto ink = [](const QImage& image) {
+        double sum = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                sum += 255 - qRed(image.pixel(x, y));
+            }
+        }
+        return sum;
+    };
+    wide.setGradient(Qt::black, Qt::black);
+    const double stroke = ink(drawnOver(wide, Qt::white));
+    wide.setGradient(Qt::white, Qt::white);
+    wide.setShadow(Qt::black, QSizeF(150, 20), 40);
+    const QImage spread = drawnOver(wide, Qt::white);
+    EXPECT_NEAR(ink(spread) / stroke, 1, 0.03);
+    int darkest = 0, reach = 0;
+    const int row = spread.height() / 2 + 20;
+    for (int x = 0; x < spread.width(); ++x) {
+        const int a = 255 - qRed(spread.pixel(x, row));
+        darkest = std::max(darkest, a);
+        reach += a > 0 ? 1 : 0;
+    }
+    EXPECT_GT(darkest, 30);
+    EXPECT_GT(reach, 100); // over about five deviations of 20 points
+
+    // Made once, and again for new glyph colours or a new shadow.
+    const int made = label.builds().dropShadows;
+    drawnOver(label, Qt::white, {}, 2);
+    EXPECT_EQ(label.builds().dropShadows, made);
+    label.setStartColor(QColor(255, 255, 255, 100));
+    drawnOver(label, Qt::white, {}, 2);
+    EXPECT_EQ(label.builds().dropShadows, made + 1);
+    label.setShadowBlur(2);
+    drawnOver(label, Qt::white, {}, 2);
+    EXPECT_EQ(label.builds().dropShadows, made + 2);
 }
 
 // The inner shadow falls inside the glyphs on the side the offset points from, and nowhere else.

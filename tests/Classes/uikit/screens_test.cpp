@@ -59,7 +59,8 @@ TEST(BaseScreens, TitleLinesKeepWhatANullLeaves) {
 
 namespace {
 
-// The first and last rows of `widget`'s own drawing that hold ink; (-1, -1) when it draws nothing.
+// The first and last rows of `widget`'s own drawing that hold ink one can see (the faint last edge of a soft
+// shadow is not counted); (-1, -1) when it draws nothing.
 std::pair<int, int> inkedRows(QWidget* widget) {
     QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -67,7 +68,7 @@ std::pair<int, int> inkedRows(QWidget* widget) {
     int first = -1, last = -1;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            if (qAlpha(image.pixel(x, y)) > 0) {
+            if (qAlpha(image.pixel(x, y)) > 16) {
                 first = first < 0 ? y : first;
                 last = y;
                 break;
