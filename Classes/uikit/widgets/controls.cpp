@@ -35,6 +35,11 @@ QFont withSize(QFont f, qreal size, bool pixels) {
     return f;
 }
 
+// The whole-pixel point the text's images stand at: both coordinates cut to whole numbers towards zero.
+QPoint wholeOrigin(QPointF origin) {
+    return {static_cast<int>(origin.x()), static_cast<int>(origin.y())};
+}
+
 qreal textWidth(const QString& text, const QFont& font) {
     return QFontMetricsF(font).horizontalAdvance(text);
 }
@@ -128,7 +133,9 @@ Plane blurred(const Plane& in, qreal radius) {
 } // namespace
 
 GradLabel::GradLabel(QWidget* parent) : QWidget(parent) {
-    font_ = schemeFont(QStringLiteral("HelveticaNeue"), std::max(7, height()));
+    // The app's system face (the scheme's plain text face) at the label's first height: 30 pixels for a
+    // new widget, 480 for a new window.
+    font_ = schemeFont(QStringLiteral("HelveticaNeue"), height());
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
@@ -348,7 +355,13 @@ QString GradLabel::truncatedText() const {
         t = left + kEllipsis + right;
         if (text_.size() > 3) {
             while (wide(t) && left.size() > 1) {
-                if (textWidth(left, *font) > textWidth(right, *font)) {
+                const bool shortenLeft = textWidth(left, *font) > textWidth(right, *font);
+                // Only zero-width characters may be left on the side to shorten: when it is empty, no
+                // further step could make the text narrower.
+                if (!shortenLeft && right.isEmpty()) {
+                    break;
+                }
+                if (shortenLeft) {
                     left.chop(1);
                 } else {
                     right.remove(0, 1);
@@ -417,7 +430,7 @@ QImage GradLabel::gradTextImage(qreal ratio) const {
     // has now, so it lies on the text's rectangle. A later move by a fraction of a pixel (another
     // alignment or margin) keeps the image, as only a change of what it shows rebuilds it.
     const QPointF origin = textOrigin(*line);
-    const QPointF fraction(origin.x() - std::floor(origin.x()), origin.y() - std::floor(origin.y()));
+    const QPointF fraction = origin - wholeOrigin(origin);
     ++builds_.textImages;
     QImage image = transparentImage(line->ink.size(), ratio);
     QPainter p(&image);
@@ -645,7 +658,7 @@ void GradLabel::paintEvent(QPaintEvent* event) {
     }
     const QPointF origin = textOrigin(*line);
     const QRectF textRect(origin, line->size());
-    const QPoint at(static_cast<int>(std::floor(origin.x())), static_cast<int>(std::floor(origin.y())));
+    const QPoint at = wholeOrigin(origin);
     // What the label may ink: the text's rectangle with its glyphs and, with a shadow, that rectangle
     // moved by the offset and grown by the blur, with the shadow's own ink.
     QRectF area = textRect.united(QRectF(line->ink.translated(at)));
@@ -670,6 +683,9 @@ void GradLabel::paintEvent(QPaintEvent* event) {
         p.drawImage(at + line->ink.topLeft(), innerShadow(ratio));
     }
     if (frame_.isValid() && frameWidth_ != 0) {
+        // The outline goes round the glyphs where they are filled, on their own baseline (the whole part of
+        // the ascent below the origin). A baseline at the bottom of the text's rectangle would put it one
+        // descent below the filled glyphs, round nothing.
         p.setRenderHint(QPainter::Antialiasing);
         p.strokePath(line->glyphs.translated(at), QPen(frame_, frameWidth_));
     }

@@ -75,6 +75,53 @@ TEST(GradLabel, TruncatesAtTheTailHeadOrMiddle) {
     EXPECT_NE(label.truncatedText(), cut);
 }
 
+// Tail truncation takes one letter at a time: a six-letter text too wide even in the smallest font ends
+// as four letters and "…" where those fit, as three where only three fit, and so on down to one. Middle
+// truncation shortens the wider side first.
+TEST(GradLabel, TruncationShortensStepByStep) {
+    GradLabel label;
+    QFont f(QStringLiteral("Inter"));
+    f.setPixelSize(14);
+    label.setLabelFont(f);
+    label.resize(400, 20);
+    QFont smallest = f;
+    smallest.setPixelSize(6);
+    const auto fitting = [&](const QString& s) {
+        return qCeil(QFontMetricsF(smallest).horizontalAdvance(s));
+    };
+    const QString ellipsis(QChar(0x2026));
+    label.setTruncation(GradLabel::Truncation::Tail);
+    label.setText(QStringLiteral("Михаил"));
+    for (int kept = 4; kept >= 1; --kept) {
+        const QString expected = QStringLiteral("Михаил").left(kept) + ellipsis;
+        SCOPED_TRACE(expected.toStdString());
+        label.resize(fitting(expected), 20);
+        ASSERT_EQ(label.workingFont()->pixelSize(), 6);
+        EXPECT_EQ(label.truncatedText(), expected);
+    }
+    label.resize(1, 20);
+    EXPECT_EQ(label.truncatedText(), QStringLiteral("М") + ellipsis);
+
+    const struct {
+        QString text, fits;
+    } middles[] = {{QStringLiteral("WWWWWxiiiii"), QStringLiteral("WW…iiiii")},
+                   {QStringLiteral("iiiiixWWWWW"), QStringLiteral("iiiii…WW")}};
+    label.setTruncation(GradLabel::Truncation::Middle);
+    for (const auto& m : middles) {
+        SCOPED_TRACE(m.fits.toStdString());
+        label.setText(m.text);
+        label.resize(fitting(m.fits), 20);
+        ASSERT_EQ(label.workingFont()->pixelSize(), 6);
+        EXPECT_EQ(label.truncatedText(), m.fits);
+    }
+    // Zero-width characters on the left and nothing left on the right: cutting ends, however narrow.
+    const QString zeroWidth(2, QChar(0x200B));
+    ASSERT_EQ(QFontMetricsF(smallest).horizontalAdvance(zeroWidth), 0);
+    label.setText(zeroWidth + QStringLiteral("W") + QChar(0x200B));
+    label.resize(1, 20);
+    EXPECT_EQ(label.truncatedText(), zeroWidth + ellipsis);
+}
+
 namespace {
 
 QFont interPixels(int pixels, bool bold = false) {
@@ -237,48 +284,58 @@ TEST(GradLabel, SizeThatFitsIsTheTextOrItsUnionWithTheShadow) {
 }
 
 // The kept images show what drawing the glyphs straight onto the screen showed: the gradient at the text's
-// fractional origin, the outline, and the glyphs' ink beyond the text's rectangle; a
-// picture at twice the pixels is as sharp as the glyphs drawn at twice the pixels.
+// fractional origin, the outline, and the glyphs' ink beyond the text's rectangle; a picture at twice the
+// pixels is as sharp as the glyphs drawn at twice the pixels. The glyphs stand at the origin cut to whole
+// pixels towards zero, also left of the view for a centred text wider than it.
 TEST(GradLabel, DrawsWhatTheGlyphsFilledDirectlyShow) {
-    GradLabel label;
-    label.resize(231, 47);
-    QFont italic = interPixels(26);
-    italic.setItalic(true);
-    label.setLabelFont(italic);
-    label.setText(QStringLiteral("fjord ƒ"));
-    label.setTextAlignment(1);
-    label.setVerticalCentred(true);
-    label.setGradient(Qt::yellow, Qt::darkMagenta, QRectF(0.1, 0.2, 0.7, 0.5));
-    label.setFrameColour(Qt::darkBlue, 1);
-    const QColor ground(0x2E, 0x5E, 0x8E);
-    const QFont working = *label.workingFont();
-    const QFontMetricsF m(working);
-    const QString text = label.truncatedText();
-    const QSizeF size(m.horizontalAdvance(text), m.ascent() + m.descent());
-    const QPointF origin((label.width() - size.width()) / 2, (label.height() - size.height()) / 2 + 1);
-    ASSERT_NE(origin.x(), std::floor(origin.x()));
-    QPainterPath glyphs;
-    glyphs.addText(QPointF(std::floor(origin.x()), std::floor(origin.y()) + std::floor(m.ascent())), working,
-                   text);
-    // Some ink lies outside the text's rectangle.
-    ASSERT_FALSE(QRectF(QPointF(std::floor(origin.x()), std::floor(origin.y())), size)
-                     .contains(glyphs.boundingRect()));
-    for (const qreal ratio : {1.0, 2.0}) {
-        SCOPED_TRACE(ratio);
-        QImage direct(label.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-        direct.setDevicePixelRatio(ratio);
-        direct.fill(ground);
-        QPainter p(&direct);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QPointF start = origin + QPointF(size.width() * 0.1, size.height() * 0.2);
-        QLinearGradient g(start, start + QPointF(size.width() * 0.7, size.height() * 0.5));
-        g.setColorAt(0, Qt::yellow);
-        g.setColorAt(1, Qt::darkMagenta);
-        p.fillPath(glyphs, g);
-        p.strokePath(glyphs, QPen(Qt::darkBlue, 1));
-        p.end();
-        // Blending into an image first may round a channel by one.
-        EXPECT_LE(largestDifference(drawnOver(label, ground, {}, ratio), direct), 1);
+    const struct {
+        const char* what;
+        int width;
+        QString text;
+    } cases[] = {{"inside the view", 231, QStringLiteral("fjord ƒ")},
+                 {"wider than the view", 31, QStringLiteral("fjord ƒ fjord ƒ")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GradLabel label;
+        label.resize(c.width, 47);
+        QFont italic = interPixels(26);
+        italic.setItalic(true);
+        label.setLabelFont(italic);
+        label.setText(c.text);
+        label.setTextAlignment(1);
+        label.setVerticalCentred(true);
+        label.setGradient(Qt::yellow, Qt::darkMagenta, QRectF(0.1, 0.2, 0.7, 0.5));
+        label.setFrameColour(Qt::darkBlue, 1);
+        const QColor ground(0x2E, 0x5E, 0x8E);
+        const QFont working = *label.workingFont();
+        const QFontMetricsF m(working);
+        const QString text = label.truncatedText();
+        const QSizeF size(m.horizontalAdvance(text), m.ascent() + m.descent());
+        const QPointF origin((label.width() - size.width()) / 2, (label.height() - size.height()) / 2 + 1);
+        ASSERT_NE(origin.x(), std::floor(origin.x()));
+        ASSERT_EQ(origin.x() < 0, c.width < 100);
+        const QPointF whole(std::trunc(origin.x()), std::trunc(origin.y()));
+        QPainterPath glyphs;
+        glyphs.addText(whole + QPointF(0, std::floor(m.ascent())), working, text);
+        // Some ink lies outside the text's rectangle.
+        ASSERT_FALSE(QRectF(whole, size).contains(glyphs.boundingRect()));
+        for (const qreal ratio : {1.0, 2.0}) {
+            SCOPED_TRACE(ratio);
+            QImage direct(label.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            direct.setDevicePixelRatio(ratio);
+            direct.fill(ground);
+            QPainter p(&direct);
+            p.setRenderHint(QPainter::Antialiasing);
+            const QPointF start = origin + QPointF(size.width() * 0.1, size.height() * 0.2);
+            QLinearGradient g(start, start + QPointF(size.width() * 0.7, size.height() * 0.5));
+            g.setColorAt(0, Qt::yellow);
+            g.setColorAt(1, Qt::darkMagenta);
+            p.fillPath(glyphs, g);
+            p.strokePath(glyphs, QPen(Qt::darkBlue, 1));
+            p.end();
+            // Blending into an image first may round a channel by one.
+            EXPECT_LE(largestDifference(drawnOver(label, ground, {}, ratio), direct), 1);
+        }
     }
 }
 
