@@ -27,11 +27,12 @@ function(tivra_add_subdirs)
 endfunction()
 
 # tivra_library(NAME <target> DIRS <folders relative to the repository root>
-#               [PUBLIC <libs>] [PRIVATE <libs>] [PCH <headers>])
+#               [PUBLIC <libs>] [PRIVATE <libs>] [PCH <headers> | PCH_FROM <target>])
 # A static library made of every .cpp and .h below the folders. Includes are written from the
-# repository root: #include "qmlib/combaselib/qmembeddedthread.h".
+# repository root: #include "qmlib/combaselib/qmembeddedthread.h". PCH_FROM uses the precompiled
+# headers of a library that this one links, so that the two compile them once.
 function(tivra_library)
-    cmake_parse_arguments(A "" "NAME" "DIRS;PUBLIC;PRIVATE;PCH;EXCLUDE" ${ARGN})
+    cmake_parse_arguments(A "" "NAME;PCH_FROM" "DIRS;PUBLIC;PRIVATE;PCH;EXCLUDE" ${ARGN})
     set(sources)
     foreach(dir IN LISTS A_DIRS)
         file(GLOB_RECURSE found CONFIGURE_DEPENDS
@@ -58,6 +59,10 @@ function(tivra_library)
     target_link_libraries(${A_NAME} PUBLIC ${A_PUBLIC} PRIVATE ${A_PRIVATE} tivra_warnings)
     if(A_PCH)
         target_precompile_headers(${A_NAME} PRIVATE ${A_PCH})
+    elseif(A_PCH_FROM)
+        # Once every folder is read: the other library may be defined after this one.
+        cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY \"${PROJECT_SOURCE_DIR}\"
+            CALL target_precompile_headers ${A_NAME} REUSE_FROM ${A_PCH_FROM})")
     endif()
 endfunction()
 
