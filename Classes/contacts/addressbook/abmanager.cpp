@@ -38,8 +38,15 @@ bool safeTransport(const QUrl& url) {
     return url.scheme() == QLatin1String("http") && QHostAddress(url.host()).isLoopback();
 }
 
-// The cache holds names and phone-list hashes, as a typed, versioned record.
+// The cache holds names and phone-list hashes, as a typed, versioned JSON record
+// {"version": 1, "people": [{"cn": name, "plh": phone-list hash}, ...]}. It is our own file, written and
+// read by this class only (nothing else, no other program and no older release, opens it), so a plain
+// format of our own serves; it keeps the ".ABCache.plist" name the file has always had, which is all
+// that tells where it is.
 constexpr int kCacheVersion = 1;
+
+// The answer is a small JSON status: anything larger is no answer, and is not read further.
+constexpr qint64 kMaxAnswerBytes = 64 * 1024;
 
 } // namespace
 
@@ -350,14 +357,27 @@ ABManager::Outcome ABManager::postSynchronously(const QUrl& url, const QByteArra
     request.setTransferTimeout(30000);
     QNetworkReply* reply = network.post(request, body);
     QEventLoop loop;
+    bool tooLarge = false;
+    const auto bound = [&](qint64 received, qint64 total) {
+        if (!tooLarge && (received > kMaxAnswerBytes || total > kMaxAnswerBytes)) {
+            tooLarge = true;
+            reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, bound);
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
+    if (!reply->isFinished())
+        loop.exec();
     reply->deleteLater();
+    if (tooLarge)
+        return {0, 204, false};
     if (reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied)
         return {0, int(reply->error()), false};
     const QString mime = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-    const QByteArray bytes = reply->readAll();
+    const QByteArray bytes = reply->read(kMaxAnswerBytes + 1);
     if ((!mime.isEmpty() && !mime.contains(QLatin1String("json"), Qt::CaseInsensitive)) || bytes.isEmpty())
+        return {0, 204, false};
+    if (bytes.size() > kMaxAnswerBytes)
         return {0, 204, false};
     const QJsonObject response =
         QJsonDocument::fromJson(bytes).object().value(QStringLiteral("response")).toObject();

@@ -50,6 +50,7 @@ struct ABPerson {
 class ABSession {
 public:
     virtual ~ABSession() = default;
+    // Signed in with a running session; not while it reconnects.
     virtual bool isOnline() const = 0;
     virtual bool isPhoneNumberAttached() const = 0;
     virtual QString userId() const = 0;
@@ -97,6 +98,11 @@ public:
     ~ABManager() override;
 
     void setSender(Sender sender) { sender_ = std::move(sender); }
+    // The sender every manager starts with: a POST on the calling thread (its own event loop) that
+    // waits at most 30 s and reads at most a small answer. Transport error: (0, its code); no usable
+    // answer (not JSON, empty or too large): (0, 204); otherwise "response.statusCode" and
+    // "response.statusDetailCode", done when the status is 200.
+    static Outcome postSynchronously(const QUrl& url, const QByteArray& body);
     void setReporter(Reporter reporter) { reporter_ = std::move(reporter); }
     void setFailureReporter(FailureReporter reporter) { failureReporter_ = std::move(reporter); }
 
@@ -146,7 +152,6 @@ public:
 private:
     void start();
     void watchBook();
-    static Outcome postSynchronously(const QUrl& url, const QByteArray& body);
 
     std::shared_ptr<ABSession> session_;
     // Set on the main thread, read by the sync's thread too.

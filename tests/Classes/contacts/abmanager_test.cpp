@@ -8,12 +8,15 @@
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/queues.h"
 #include "platform/foundation/userdefaults.h"
+#include "testnet/uvo/http.h"
 #include "tests/support/testsupport.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QNetworkReply>
 #include <QTemporaryDir>
+#include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
 
@@ -388,4 +391,80 @@ TEST_F(PhoneBook, APhoneContactsPictureComesFromItsOnePersonInTheBook) {
     ASSERT_TRUE(tivra::test::waitUntil([&] { return answered; }));
     EXPECT_EQ(later.size(), QSize(6, 4));
     platform::UserDefaults::standard().setValue(ABManager::kAddressBookFileKey, QVariant());
+}
+
+// The sender the manager really uses, against a loopback server, on a thread of its own as in a sync.
+TEST(PhoneBookSender, TheAnswerDecidesTheOutcomeAndALargeOneIsNotRead) {
+    testnet::http::Server server;
+    QString error;
+    ASSERT_TRUE(server.listen(&error)) << error.toStdString();
+    const QUrl url(server.origin() + QStringLiteral("/api/buddylist/updatePhoneContacts"));
+    const QByteArray body = uikit::data::gzipDeflate("f=json&yavsid=S1&&locale=ru-RU").value_or(QByteArray());
+    const auto status = [](int code, int detail = 0) -> QByteArray {
+        return QByteArray(R"({"response":{"statusCode":)") + QByteArray::number(code) +
+               R"(,"statusDetailCode":)" + QByteArray::number(detail) + "}}";
+    };
+    struct Row {
+        const char* what;
+        testnet::Fault fault;
+        QByteArray contentType;
+        QByteArray answer;
+        bool endless;
+        ABManager::Outcome expected;
+    };
+    const QByteArray json = "application/json; charset=utf-8";
+    const QByteArray large =
+        R"({"response":{"statusCode":200,"pad":")" + QByteArray(200 * 1024, 'x') + "\"}}";
+    const QList<Row> rows = {
+        {"transport error",
+         testnet::Fault::Cut,
+         json,
+         status(200),
+         false,
+         {0, int(QNetworkReply::RemoteHostClosedError), false}},
+        {"not JSON", testnet::Fault::None, "text/html", status(200), false, {0, 204, false}},
+        {"no type at all", testnet::Fault::None, "", status(200), false, {200, 0, true}},
+        {"type in capitals", testnet::Fault::None, "Application/JSON", status(200), false, {200, 0, true}},
+        {"empty body", testnet::Fault::None, json, "", false, {0, 204, false}},
+        {"accepted", testnet::Fault::None, json, status(200), false, {200, 0, true}},
+        {"accepted with a detail", testnet::Fault::None, json, status(200, 7), false, {200, 7, true}},
+        {"refused", testnet::Fault::None, json, status(450, 3), false, {450, 3, false}},
+        {"no status in it", testnet::Fault::None, json, "[1,2]", false, {0, 0, false}},
+        {"too large", testnet::Fault::None, json, large, false, {0, 204, false}},
+        // Read whole, its 64 MiB would be unparsable (0, 0): it is left at the bound instead.
+        {"never ends", testnet::Fault::None, json, "{\"response\":", true, {0, 204, false}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QList<testnet::http::Request> seen;
+        server.setFault(row.fault);
+        server.setHandler([&](const testnet::http::Request& request, const testnet::http::Responder& out) {
+            seen << request;
+            testnet::http::Response response;
+            response.contentType = row.contentType;
+            response.body = row.answer;
+            response.endless = row.endless;
+            response.endlessBound = 64LL << 20;
+            out.send(response);
+        });
+        std::atomic<bool> done{false};
+        ABManager::Outcome outcome;
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            outcome = ABManager::postSynchronously(url, body);
+            done = true;
+        }));
+        thread->start();
+        ASSERT_TRUE(tivra::test::waitUntil([&] { return done.load(); }, 30000));
+        thread->wait();
+        EXPECT_EQ(outcome.status, row.expected.status);
+        EXPECT_EQ(outcome.detail, row.expected.detail);
+        EXPECT_EQ(outcome.done, row.expected.done);
+        if (row.fault == testnet::Fault::None) {
+            ASSERT_EQ(seen.size(), 1);
+            EXPECT_EQ(seen.first().method, QByteArray("POST"));
+            EXPECT_EQ(seen.first().header("content-type"), QByteArray("application/x-www-form-urlencoded"));
+            EXPECT_EQ(seen.first().header("content-encoding"), QByteArray("gzip"));
+            EXPECT_EQ(seen.first().body, body);
+        }
+    }
 }
