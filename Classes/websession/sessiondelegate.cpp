@@ -67,7 +67,8 @@ void VavSessionDelegate::receivedMyInfoEvent(VavSession* session, const QVariant
     }
     postFrom(session, kVavEventMyInfoNotification, target->selfBuddyInfo());
     if (target->selfBuddyInfo().value(phoneKey) != phoneBefore) {
-        postFrom(session, ABManager::kAttachedPhoneNumberChangedNotification, {});
+        // From the session whose number changed: its phone book follows that session only.
+        postFrom(target, ABManager::kAttachedPhoneNumberChangedNotification, {});
     }
 }
 

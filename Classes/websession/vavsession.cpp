@@ -46,10 +46,13 @@ SessionClass& sessionClass() {
 
 ImSession::ImSession()
     : buddyListManager_(std::make_unique<BuddyList>()),
-      // The manager only reads the session, which outlives it: it holds no share of it.
+      // The manager only reads the session, which outlives it: it holds no share of it. It follows the
+      // connection and phone-number changes of this session only (the session posts them as itself; its
+      // base is its first part, so both name one address), not those of another session.
       addressBookManager_(std::make_unique<ABManager>(
           std::shared_ptr<ABSession>(std::shared_ptr<ABSession>(), this),
-          platform::UserDefaults::standard().string(ABManager::kAddressBookFileKey))) {
+          platform::UserDefaults::standard().string(ABManager::kAddressBookFileKey),
+          static_cast<const void*>(this))) {
     // A book picked or changed later is watched and uploaded from then on.
     addressBookManager_->followBookSetting();
 }

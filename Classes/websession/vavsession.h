@@ -130,7 +130,8 @@ public:
     void setPassword(const QString& password) { password_ = password; }
     int connectionState() const { return connectionState_; }
     bool isOffline() const { return connectionState_ <= 2; }
-    bool isOnline() const override { return connectionState_ >= 3; }
+    // Online is signed in with a running session (4); a session that is reconnecting (3) is not.
+    bool isOnline() const override { return connectionState_ == 4; }
     bool isConnected() const { return connectionState_ >= 4; }
     bool isReconnecting() const { return connectionState_ == 3; }
     QString statusMessage() const { return statusMessage_; }

@@ -1287,3 +1287,55 @@ TEST(VavRequestReply, ABrokenBodyIsRepairedAndReportedUnderItsReadersName) {
     EXPECT_EQ(reports.size(), 1);
     uikit::SafeUtf8::setReportSink(nullptr);
 }
+
+// The phone book is compared only while the session is online (not reconnecting), and only on the
+// changes of its own session.
+TEST_F(SessionTest, ThePhoneBookFollowsOnlyItsOwnOnlineSession) {
+    online();
+    session->selfBuddyInfo().insert(QStringLiteral("attachedPhoneNumber"), QStringLiteral("+79001234567"));
+    ABManager& book = session->addressBookManager();
+    VavSession other;
+    const void* self = session.get();
+    struct Row {
+        const char* what;
+        int state;
+        const void* sender;
+        QString notification;
+        bool asks;
+    };
+    const QList<Row> rows = {
+        {"online, connection change", 4, self, ABManager::kConnectionChangedNotification, true},
+        {"online, number change", 4, self, ABManager::kAttachedPhoneNumberChangedNotification, true},
+        {"reconnecting", 3, self, ABManager::kConnectionChangedNotification, false},
+        {"reconnecting, number change", 3, self, ABManager::kAttachedPhoneNumberChangedNotification, false},
+        {"another session's connection", 4, &other, ABManager::kConnectionChangedNotification, false},
+        {"another session's number", 4, &other, ABManager::kAttachedPhoneNumberChangedNotification, false},
+        {"no sender", 4, nullptr, ABManager::kConnectionChangedNotification, false},
+    };
+    const auto idle = [&] {
+        return tivra::test::waitUntil(
+            [&] { return !book.isNewSyncNeededOperation() && !book.isAtSyncOperation(); });
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(idle());
+        session->setConnectionState(row.state, false);
+        ASSERT_EQ(session->connectionState(), row.state);
+        platform::NotificationCenter::instance().post(row.notification, row.sender);
+        EXPECT_EQ(book.isNewSyncNeededOperation(), row.asks);
+        book.scheduleNewABSyncOperation();
+        EXPECT_EQ(book.isNewSyncNeededOperation(), row.state == 4);
+    }
+
+    // The session's own posts: coming back online, and the number the server reports changing.
+    ASSERT_TRUE(idle());
+    session->setConnectionState(3, false);
+    session->setConnectionState(4);
+    EXPECT_TRUE(book.isNewSyncNeededOperation());
+    ASSERT_TRUE(idle());
+    VavSessionDelegate().receivedMyInfoEvent(
+        session.get(), {{QStringLiteral("attachedPhoneNumber"), QStringLiteral("+79007654321")}});
+    EXPECT_TRUE(book.isNewSyncNeededOperation());
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(other.addressBookManager().isNewSyncNeededOperation());
+}
