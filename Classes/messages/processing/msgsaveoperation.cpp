@@ -58,6 +58,9 @@ std::optional<KVMessage> KVMsgStoreAgent::findDuplicate(const MessageDatabase::R
         if (postId != 0) {
             return store.micropostByPostId(postId);
         }
+        // No post id (an outgoing reply carries only the id of the post it answers): every such post
+        // has id 0, so a search by it would take each new reply for the first one and drop it. Such a
+        // post is found as any other message is, by its archive or local id.
     }
     const QString pid = info.value(kBuddyPid).toString();
     const QString archiveId = info.value(kArchiveId).toString().trimmed();

@@ -328,3 +328,42 @@ TEST(MsgInfoTest, OrderAndReadings) {
 }
 
 } // namespace
+
+// The stored copy of an info: by its archive id when it has one (blanks are none), else by its own local
+// id in its own chat; a micropost without a post id is found the same way, not as every post without one.
+TEST_F(SaveOperationTest, TheStoredCopyIsFoundByArchiveIdElseByLocalIdInItsChat) {
+    QVariantMap archived = text(1);
+    archived.insert(kArchiveId, QStringLiteral("zz-1"));
+    QVariantMap reply = text(2);
+    reply.insert(kType, 708);
+    QVariantMap otherReply = text(3);
+    otherReply.insert(kType, 708);
+    save({archived, reply, otherReply});
+    ASSERT_EQ(chat().size(), 3);
+    const auto with = [](QVariantMap info, const QString& key, const QVariant& value) {
+        if (value.isValid()) {
+            info.insert(key, value);
+        } else {
+            info.remove(key);
+        }
+        return info;
+    };
+    const struct {
+        const char* what;
+        QVariantMap info;
+        std::uint64_t found; // 0: none
+    } rows[] = {
+        {"archive id", with(text(9), kArchiveId, QStringLiteral("zz-1")), 1001},
+        {"archive id padded", with(text(9), kArchiveId, QStringLiteral(" zz-1 ")), 1001},
+        {"blank archive id and a local id", with(text(2), kArchiveId, QStringLiteral("   ")), 1002},
+        {"local id of another chat", with(text(2, kLatePid), kArchiveId, QStringLiteral("  ")), 0},
+        {"neither", with(with(text(2), kLocalId, {}), kArchiveId, QStringLiteral(" ")), 0},
+        {"micropost without a post id", with(text(3), kType, 708), 1003},
+        {"new micropost without a post id", with(text(4), kType, 708), 0},
+    };
+    const KVMsgStoreAgent agent;
+    for (const auto& row : rows) {
+        const std::optional<KVMessage> found = agent.findDuplicate(store->read(), row.info);
+        EXPECT_EQ(found ? found->localId : 0, row.found) << row.what;
+    }
+}
