@@ -151,6 +151,7 @@ void VAVProtocol::setStateResponse(VAVInterface*, int status, const VAVMyInfo& i
     if (!info.yavId.isEmpty()) {
         profile_->applyMyInfo(info);
     }
+    profile_->takeSessionCredentials();
     profile_->save();
 }
 
@@ -186,7 +187,8 @@ void VAVProtocol::handlePresence(VAVInterface*, const VAVContactData& buddy) {
 }
 
 void VAVProtocol::handleMyInfo(VAVInterface*, const VAVMyInfo& info) {
-    profile_->applyMyInfo(info);
+    profile_->applyOwnInfoEvent(info);
+    profile_->takeSessionCredentials();
 }
 
 void VAVProtocol::handleIncomingMessage(VAVInterface*, const VAVIncomingMessage& message) {

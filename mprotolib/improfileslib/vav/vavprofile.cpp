@@ -205,37 +205,52 @@ QMString VAVProfile::avatarImageUrl() const {
 }
 
 void VAVProfile::applyMyInfo(const MPL::VAVMyInfo& info) {
-    const QMByteArray token = authToken().toLatin1();
-    const QMByteArray key = sessionKey().toLatin1();
     std::lock_guard<std::mutex> g(dataLock_);
-    // An answer names only what it knows: the own info keeps what it leaves out.
+    MPL::VAVMyInfo mine = myInfo_;
+    mine.displayId = info.displayId;
+    if (!info.firstName.isEmpty()) {
+        mine.firstName = info.firstName;
+    }
+    if (!info.lastName.isEmpty()) {
+        mine.lastName = info.lastName;
+    }
+    if (info.birthDate != 0) {
+        mine.birthDate = info.birthDate;
+    }
+    myInfo_ = mine;
+}
+
+void VAVProfile::applyOwnInfoEvent(const MPL::VAVMyInfo& info) {
+    applyMyInfo(info);
+    std::lock_guard<std::mutex> g(dataLock_);
+    // The record names only what it knows: a field it leaves empty keeps what the profile had, so the
+    // own status text and mood are never wiped by a record that does not carry them.
     const auto take = [](QMString& field, const QMString& value) {
         if (!value.isEmpty()) {
             field = value;
         }
     };
-    myInfo_.displayId = info.displayId;
-    take(myInfo_.firstName, info.firstName);
-    take(myInfo_.lastName, info.lastName);
-    if (info.birthDate != 0) {
-        myInfo_.birthDate = info.birthDate;
-    }
     take(myInfo_.yavId, info.yavId);
     take(myInfo_.friendly, info.friendly);
     take(myInfo_.state, info.state);
+    take(myInfo_.statusMsg, info.statusMsg);
+    take(myInfo_.moodIcon, info.moodIcon);
+    take(myInfo_.moodTitle, info.moodTitle);
     take(myInfo_.attachedPhoneNumber, info.attachedPhoneNumber);
     take(myInfo_.userType, info.userType);
     take(myInfo_.buddyIcon, info.buddyIcon);
-    myInfo_.statusMsg = info.statusMsg;
-    myInfo_.moodIcon = info.moodIcon;
-    myInfo_.moodTitle = info.moodTitle;
-    if (!info.buddyIcon.isEmpty()) {
-        avatarImageUrl_ = info.buddyIcon;
+    take(avatarImageUrl_, info.buddyIcon);
+}
+
+void VAVProfile::takeSessionCredentials() {
+    const QMByteArray token = authToken().toLatin1();
+    const QMByteArray key = sessionKey().toLatin1();
+    if (token.isEmpty()) {
+        return;
     }
-    if (!token.isEmpty()) {
-        currentA_ = token;
-        currentSessionKey_ = key;
-    }
+    std::lock_guard<std::mutex> g(dataLock_);
+    currentA_ = token;
+    currentSessionKey_ = key;
 }
 
 void VAVProfile::applyPhoneLogin(const MPL::VAVPhoneLoginData& login) {

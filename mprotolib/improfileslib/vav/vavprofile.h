@@ -194,7 +194,13 @@ public:
     // Raises the logged-in events once per change.
     void setConnected(bool connected);
     bool connectedFlag() const { return connected_.load(); }
+    // An answer's own info: the nickname, and the names and birth date it gives; nothing is saved.
     void applyMyInfo(const MPL::VAVMyInfo& info);
+    // The server's own-info record (at session start and when it changes): the names as above, the
+    // other fields it names, and the own avatar's address; nothing is saved.
+    void applyOwnInfoEvent(const MPL::VAVMyInfo& info);
+    // The live session's token and key become the ones web logins are signed with.
+    void takeSessionCredentials();
     // Merges a whole buddy list into the tree: kept contacts keep their objects, dropped ones go,
     // renamed groups keep their nodes; reports the change once and saves 1500 ms later.
     void mergeContactList(const QList<MPL::VAVContactData>& groups);

@@ -745,3 +745,90 @@ TEST_F(VavMerge, StrangersShareOneNamedNotInListGroupFoundByItsFlag) {
     EXPECT_TRUE(remade.local && remade.group);
     EXPECT_EQ(remade.children, 3);
 }
+
+namespace {
+
+// Every field of the own info in one line, so that a difference shows which one.
+std::string fieldsOf(const MPL::VAVMyInfo& i) {
+    return QStringList{i.yavId,
+                       i.displayId,
+                       i.friendly,
+                       i.state,
+                       i.statusMsg,
+                       i.moodIcon,
+                       i.moodTitle,
+                       i.firstName,
+                       i.lastName,
+                       QString::number(i.birthDate),
+                       i.attachedPhoneNumber,
+                       i.userType,
+                       i.buddyIcon}
+        .join(QLatin1Char('|'))
+        .toStdString();
+}
+
+MPL::VAVMyInfo fullOwnInfo() {
+    MPL::VAVMyInfo i;
+    i.yavId = QStringLiteral("alice");
+    i.displayId = QStringLiteral("Alice");
+    i.friendly = QStringLiteral("Alice F");
+    i.state = QStringLiteral("online");
+    i.statusMsg = QStringLiteral("at work");
+    i.moodIcon = QStringLiteral("7");
+    i.moodTitle = QStringLiteral("busy");
+    i.firstName = QStringLiteral("Alice");
+    i.lastName = QStringLiteral("Smith");
+    i.birthDate = 19900214;
+    i.attachedPhoneNumber = QStringLiteral("+79991112233");
+    i.userType = QStringLiteral("uvo");
+    i.buddyIcon = QStringLiteral("http://127.0.0.1:1/expressions/get?t=alice");
+    return i;
+}
+
+} // namespace
+
+// An answer's own info changes the nickname always and the names and birth date only where it gives them;
+// the status text, mood, avatar and the rest stay as the own-info record left them, and a record that
+// leaves the status text and mood out keeps them too.
+TEST_F(VavMerge, AnAnswersOwnInfoChangesOnlyTheNamesItGives) {
+    const std::unique_ptr<VAVProfile> alice = account();
+    VAVProfile& p = *alice;
+    p.applyOwnInfoEvent(fullOwnInfo());
+    const MPL::VAVMyInfo before = p.myInfo();
+    EXPECT_EQ(fieldsOf(before), fieldsOf(fullOwnInfo()));
+    EXPECT_EQ(p.avatarImageUrl(), fullOwnInfo().buddyIcon);
+
+    MPL::VAVMyInfo bare;
+    bare.yavId = QStringLiteral("alice");
+    bare.displayId = QStringLiteral("Ally");
+    p.applyMyInfo(bare);
+    MPL::VAVMyInfo expected = before;
+    expected.displayId = QStringLiteral("Ally");
+    EXPECT_EQ(fieldsOf(p.myInfo()), fieldsOf(expected));
+    EXPECT_EQ(p.avatarImageUrl(), fullOwnInfo().buddyIcon);
+
+    // Names and a birth date that the answer gives are taken; the rest of what it carries is not.
+    MPL::VAVMyInfo named = bare;
+    named.firstName = QStringLiteral("Alicia");
+    named.lastName = QStringLiteral("Stone");
+    named.birthDate = 19910301;
+    named.friendly = QStringLiteral("other");
+    named.state = QStringLiteral("away");
+    p.applyMyInfo(named);
+    expected.firstName = named.firstName;
+    expected.lastName = named.lastName;
+    expected.birthDate = named.birthDate;
+    EXPECT_EQ(fieldsOf(p.myInfo()), fieldsOf(expected));
+
+    MPL::VAVMyInfo noMood = fullOwnInfo();
+    noMood.statusMsg.clear();
+    noMood.moodIcon.clear();
+    noMood.moodTitle.clear();
+    noMood.buddyIcon.clear();
+    p.applyOwnInfoEvent(noMood);
+    const MPL::VAVMyInfo kept = p.myInfo();
+    EXPECT_EQ(kept.statusMsg, QStringLiteral("at work"));
+    EXPECT_EQ(kept.moodIcon, QStringLiteral("7"));
+    EXPECT_EQ(kept.moodTitle, QStringLiteral("busy"));
+    EXPECT_EQ(p.avatarImageUrl(), fullOwnInfo().buddyIcon);
+}
