@@ -680,8 +680,10 @@ IMContactHandle VAVProfile::addTemporaryContact(const QMString& yavId) {
     captureContactList();
     IMContactBase::appendContact(notInListGroup(), contact);
     mergeChangesAndReleaseContactList();
-    startSaveTimer(kSaveAfterTemporaryMs);
-    ContactListLoadedObserver::instance()->handleContactAddedToTemporaryList(this, contact);
+    // A stranger's contact reaches the file before the message that made it is handed on, so a restart
+    // right after finds the sender where the message points. The write waits on "serializer" behind the
+    // saves queued there (none of which waits on this thread), so an older list never overwrites it.
+    forceSaveContactListNow();
     return contact;
 }
 

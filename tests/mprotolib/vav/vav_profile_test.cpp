@@ -3,6 +3,7 @@
 #include "mprotolib/improfileslib/imoperationsmanager.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/observers/clopsobservers.h"
+#include "mprotolib/improfileslib/observers/genericobserver.h"
 #include "mprotolib/improfileslib/observers/vavobservers.h"
 #include "mprotolib/improfileslib/vav/vavphoneregistration.h"
 #include "mprotolib/improfileslib/vav/vavprofile.h"
@@ -831,4 +832,45 @@ TEST_F(VavMerge, AnAnswersOwnInfoChangesOnlyTheNamesItGives) {
     EXPECT_EQ(kept.moodIcon, QStringLiteral("7"));
     EXPECT_EQ(kept.moodTitle, QStringLiteral("busy"));
     EXPECT_EQ(p.avatarImageUrl(), fullOwnInfo().buddyIcon);
+}
+
+namespace {
+struct SingleAdds : GenericObserver {
+    QStringList reports; // "uid created|found"
+    void handleSingleContactAdded(IMContactHandle contact, bool created) override {
+        IMContactHandle::SafeAccessAs<IIMContact> c(&contact);
+        reports.append((c ? c->uid() : QString()) +
+                       (created ? QStringLiteral(" created") : QStringLiteral(" found")));
+    }
+};
+} // namespace
+
+// A stranger's contact is in the file as soon as it is made (another reader of the file sees it before
+// anything else runs); asking for a contact reports whether one had to be made.
+TEST_F(VavMerge, AStrangersContactIsWrittenAtOnceAndReportedAsMadeOrFound) {
+    const std::unique_ptr<VAVProfile> alice = account();
+    VAVProfile& p = *alice;
+    p.mergeContactList({group(1, QStringLiteral("Friends"), 0, {buddy(QStringLiteral("bob"), {})})});
+    ASSERT_TRUE(p.forceSaveContactListNow());
+
+    p.addTemporaryContact(QStringLiteral("eve"));
+    {
+        const std::unique_ptr<VAVProfile> reader = account();
+        reader->load();
+        EXPECT_TRUE(hasFlag(*reader, QStringLiteral("eve"), ContactFlags::Temporary));
+        EXPECT_TRUE(reader->contactByUid(QStringLiteral("bob")));
+    }
+
+    SingleAdds adds;
+    p.createTemporaryContact(QStringLiteral("zoe"));
+    p.createTemporaryContact(QStringLiteral("bob"));
+    p.createTemporaryContact(QStringLiteral("zoe"));
+    ASSERT_TRUE(waitUntil([&] { return adds.reports.size() == 3; }));
+    EXPECT_EQ(adds.reports, (QStringList{QStringLiteral("zoe created"), QStringLiteral("bob found"),
+                                         QStringLiteral("zoe found")}));
+    EXPECT_EQ(p.groupForContact(p.contactByUid(QStringLiteral("zoe"))).unsafeGet(),
+              p.groupForContact(p.contactByUid(QStringLiteral("eve"))).unsafeGet());
+    const std::unique_ptr<VAVProfile> reader = account();
+    reader->load();
+    EXPECT_TRUE(hasFlag(*reader, QStringLiteral("zoe"), ContactFlags::Temporary));
 }
