@@ -6,8 +6,13 @@
 #include "testnet/voip/callservers.h"
 #include "tests/support/testsupport.h"
 #include "tests/voip/transportharness.h"
+#include "voip/candidatetexts.h"
+#include "voip/p2p/transport.h"
+#include "voip/transport/jtransportcore.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace voiptest;
 using testnet::voip::RelayServer;
@@ -178,7 +183,8 @@ TEST_F(RelayFixture, ARouteThatGoesSilentIsReplacedAndOneThatComesBackIsUsedAgai
                waitUntil([&] { return pair.a.ReceivedOn(channel) > a && pair.b.ReceivedOn(channel) > b; });
     };
     ASSERT_TRUE(carries("at first"));
-    ASSERT_FALSE(pair.a.RouteAddresses(channel).empty());
+    // The route is told in a signal of its own, which may come after the first packets went through.
+    ASSERT_TRUE(waitUntil([&] { return !pair.a.RouteAddresses(channel).empty(); }));
     const std::string used = pair.a.RouteAddresses(channel).back();
     RelayServer* usedRelay = used == firstAddress ? relay : &second;
     RelayServer* otherRelay = used == firstAddress ? &second : relay;
@@ -195,4 +201,49 @@ TEST_F(RelayFixture, ARouteThatGoesSilentIsReplacedAndOneThatComesBackIsUsedAgai
     otherRelay->setFault(testnet::Fault::Silence);
     ASSERT_TRUE(routeVia(used, before)) << "the relay that came back carries the call again";
     EXPECT_TRUE(carries("back on the first route"));
+}
+
+// The called side reaches the caller's relays through a relay-peer candidate for each relay: one place
+// (no address of its own) in one generation, each with its own credentials. The peer is told every one
+// of them, however they come together, or the checks that arrive over an untold one are refused and the
+// route over that relay is never found. The same candidate told twice goes once.
+TEST_F(RelayFixture, EveryRelayPeerCandidateOfAGenerationIsToldToThePeer) {
+    Side side("b");
+    configure(side, kRelayOnly);
+    side.params.isInitiator = false;
+    side.holdTexts = true;
+    side.Make(false, 1);
+    auto* core = dynamic_cast<JTransportCore*>(side.transport->inner());
+    ASSERT_NE(core, nullptr);
+    auto relayPeer = [](const std::string& username) {
+        cricket::Candidate c;
+        c.set_name("audio_rtp");
+        c.set_protocol("udp");
+        c.set_type("relaypeer");
+        c.set_address(talk_base::SocketAddress(0x7F000001, 0));
+        c.set_network_name("lo");
+        c.set_username(username);
+        c.set_password("pass0123456789ab");
+        c.set_generation(1);
+        return c;
+    };
+    const std::vector<cricket::Candidate> ready = {
+        relayPeer("viaFirstRelay000"), relayPeer("viaSecondRelay00"), relayPeer("viaFirstRelay000")};
+    core->signaling_thread()->Invoke(
+        [&] { core->transport()->SignalCandidatesReady(core->transport(), ready); });
+    auto told = [&] {
+        std::multiset<std::string> usernames;
+        std::lock_guard<std::mutex> lock(side.mutex);
+        for (const std::string& text : side.textsSent) {
+            std::vector<cricket::Candidate> candidates;
+            if (voip::CandidatesFromJSONText(text, &candidates))
+                for (const cricket::Candidate& c : candidates)
+                    usernames.insert(c.username());
+        }
+        return usernames;
+    };
+    const std::multiset<std::string> expected = {"viaFirstRelay000", "viaSecondRelay00"};
+    EXPECT_TRUE(waitUntil([&] { return told() == expected; })) << told().size();
+    side.transport->RemoveAllCallbacks();
+    side.transport.reset();
 }

@@ -100,7 +100,7 @@ struct OutgoingPacket : talk_base::MessageData {
 } // namespace
 
 std::string CandidateKey(const cricket::Candidate& c) {
-    return c.name() + c.type() + c.protocol() + c.address().ToString() + c.network_name();
+    return c.name() + c.type() + c.protocol() + c.address().ToString() + c.network_name() + c.username();
 }
 
 std::vector<cricket::RelayServerList> ParseRelayServers(const std::string& text) {

@@ -24,7 +24,9 @@ class P2PTransport;
 class Transport;
 } // namespace cricket
 
-// The candidate key: channel name, type, protocol, address and network name run together.
+// The candidate key: channel name, type, protocol, address, network name and username run together.
+// Candidates at one place with credentials of their own (a relay-peer candidate for each relay, all
+// without an address) are different candidates: each is sent to the peer.
 std::string CandidateKey(const cricket::Candidate& c);
 
 // Parses the relay list ("UDP:host:port;TCP:host:port|SSL:host:port"): groups by "|", entries by ";",
