@@ -513,9 +513,6 @@ void VAVProfile::applySocialNetworks(const MPL::VAVSocialNetworksList& list) {
 
 void VAVProfile::setServiceCredentials(const QMString& name, unsigned opid) {
     const auto info = socialNetworkInfo(name);
-    if (!opid) {
-        return;
-    }
     if (!info || !info->listed) {
         // Only a network the server listed can be changed: the caller hears so at once.
         registry()->finishOperation(opid);
@@ -535,9 +532,6 @@ void VAVProfile::setServiceCredentials(const QMString& name, unsigned opid) {
 
 void VAVProfile::setServiceConnection(const QMString& name, bool connected, unsigned opid) {
     const auto info = socialNetworkInfo(name);
-    if (!opid) {
-        return;
-    }
     if (!info || !info->listed) {
         // Only a network the server listed can be changed: the caller hears so at once.
         registry()->finishOperation(opid);
@@ -558,9 +552,6 @@ void VAVProfile::setServiceConnection(const QMString& name, bool connected, unsi
 
 void VAVProfile::setServiceAttributes(const QMString& name, bool autoLogin, unsigned opid) {
     const auto info = socialNetworkInfo(name);
-    if (!opid) {
-        return;
-    }
     if (!info || !info->listed) {
         // Only a network the server listed can be changed: the caller hears so at once.
         registry()->finishOperation(opid);
@@ -606,6 +597,9 @@ QMByteArray VAVProfile::socialNetworkWebLogin(const MPL::VAVSocialNetworkInfo& i
         platform::Config::instance()
             .string(QStringLiteral("uvo"), QStringLiteral("key"), QStringLiteral("tivra-desktop-01"))
             .toLatin1();
+    // Both addresses carry the session token and a signature made with the session key in their query,
+    // and the login one opens a signed-in page in a browser: they go to the configured web address
+    // (https by default) rather than over plain http, where anyone on the way could read and reuse them.
     QString web = platform::Config::instance().string(QStringLiteral("uvo"), QStringLiteral("web"),
                                                       QStringLiteral("https://web.uvo.invalid"));
     while (web.endsWith(QLatin1Char('/'))) {

@@ -874,3 +874,80 @@ TEST_F(VavMerge, AStrangersContactIsWrittenAtOnceAndReportedAsMadeOrFound) {
     reader->load();
     EXPECT_TRUE(hasFlag(*reader, QStringLiteral("zoe"), ContactFlags::Temporary));
 }
+
+namespace {
+
+struct ServiceAnswers : VAVSocialNetworksObserver {
+    QStringList answers; // "what opid status"
+    void note(const char* what, unsigned opid, unsigned status) {
+        answers.append(QStringLiteral("%1 %2 %3").arg(QLatin1String(what)).arg(opid).arg(status));
+    }
+    void handleSocialNetworkDetached(IWIMProfile*, unsigned status, unsigned opid) override {
+        note("detached", opid, status);
+    }
+    void handleSocialNetworkConnectionStateChanged(IWIMProfile*, unsigned status, unsigned opid) override {
+        note("connection", opid, status);
+    }
+    void handleSocialNetworkAutoLoginStateChanged(IWIMProfile*, unsigned status, unsigned opid) override {
+        note("autologin", opid, status);
+    }
+};
+
+struct ServiceCall {
+    const char* what;
+    const char* path;
+    std::function<void(VAVProfile*, const QString& network, unsigned opid)> call;
+};
+
+const ServiceCall kServiceCalls[] = {
+    {"detached", "service/setCredentials",
+     [](VAVProfile* p, const QString& n, unsigned opid) { p->setServiceCredentials(n, opid); }},
+    {"connection", "service/setConnection",
+     [](VAVProfile* p, const QString& n, unsigned opid) { p->setServiceConnection(n, true, opid); }},
+    {"autologin", "service/setAttributes",
+     [](VAVProfile* p, const QString& n, unsigned opid) { p->setServiceAttributes(n, true, opid); }},
+};
+
+QString answer(const char* what, unsigned opid, unsigned status) {
+    return QStringLiteral("%1 %2 %3").arg(QLatin1String(what)).arg(opid).arg(status);
+}
+
+} // namespace
+
+// Each service change of a network the server never listed is refused at once with status 0, also when
+// the caller has no operation for it; nothing is sent.
+TEST_F(VavProfile, EveryServiceChangeOfAnUnlistedNetworkIsRefusedAtOnce) {
+    ServiceAnswers services;
+    VAVProfile* alice = online(QStringLiteral("alice"));
+    for (const ServiceCall& c : kServiceCalls) {
+        for (const unsigned opid : {ops()->createOperation(30), 0u}) {
+            services.answers.clear();
+            c.call(alice, QStringLiteral("vk"), opid);
+            EXPECT_EQ(services.answers, QStringList{answer(c.what, opid, 0)}) << c.what << ' ' << opid;
+            EXPECT_EQ(server.requestCount(QString::fromLatin1(c.path)), 0) << c.path;
+        }
+    }
+}
+
+// A change of a listed network is sent also without an operation; its answer then finds no caller to
+// tell, while the one asked with an operation is answered with the server's status.
+TEST_F(VavProfile, AServiceChangeWithoutAnOperationIsStillSent) {
+    ServiceAnswers services;
+    VAVProfile* alice = online(QStringLiteral("alice"));
+    MPL::VAVSocialNetworksList list;
+    MPL::VAVSocialNetworkInfo vk;
+    vk.name = QStringLiteral("vk");
+    vk.listed = true;
+    list.networks.append(vk);
+    for (const ServiceCall& c : kServiceCalls) {
+        alice->applySocialNetworks(list);
+        services.answers.clear();
+        c.call(alice, QStringLiteral("vk"), 0);
+        const unsigned opid = ops()->createOperation(30);
+        c.call(alice, QStringLiteral("vk"), opid);
+        ASSERT_TRUE(waitUntil([&] {
+            return !services.answers.isEmpty() && server.requestCount(QString::fromLatin1(c.path)) == 2;
+        })) << c.path;
+        EXPECT_EQ(services.answers, QStringList{answer(c.what, opid, 200)});
+    }
+}
