@@ -3,6 +3,7 @@
 #include "qmlib/combaselib/net/qmhttprequest.h"
 
 #include <QHash>
+#include <QUrl>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -33,6 +34,21 @@ public:
             if (call.body.isEmpty()) {
                 request->post();
             } else {
+                // A payload's request puts its params after the address as the query: the pairs go
+                // there, not after a second '?' that would make the last value end in one.
+                const qsizetype mark = call.url.indexOf(QLatin1Char('?'));
+                if (mark >= 0) {
+                    request->url = call.url.left(mark);
+                    const QStringList pairs =
+                        call.url.mid(mark + 1).split(QLatin1Char('&'), Qt::SkipEmptyParts);
+                    for (const QString& pair : pairs) {
+                        const qsizetype eq = pair.indexOf(QLatin1Char('='));
+                        const QString key = eq < 0 ? pair : pair.left(eq);
+                        const QString value = eq < 0 ? QString() : pair.mid(eq + 1);
+                        request->params.insert(QUrl::fromPercentEncoding(key.toLatin1()),
+                                               QUrl::fromPercentEncoding(value.toLatin1()));
+                    }
+                }
                 request->postData(call.body);
             }
         } else if (call.method == "HEAD") {

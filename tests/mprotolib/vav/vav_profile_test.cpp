@@ -9,6 +9,7 @@
 #include "mprotolib/improfileslib/vav/vavprofile.h"
 #include "mprotolib/improfileslib/vav/vavprofilesfactory.h"
 #include "mprotolib/vav/vavsession.h"
+#include "platform/foundation/clock.h"
 #include "platform/foundation/config.h"
 #include "qmlib/combaselib/files/qmpreferences.h"
 #include "qmlib/combaselib/system/qmplatform.h"
@@ -18,6 +19,9 @@
 #include "tests/mprotolib/vav/vavtestclient.h"
 #include "tests/support/testsupport.h"
 
+#include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -950,4 +954,169 @@ TEST_F(VavProfile, AServiceChangeWithoutAnOperationIsStillSent) {
         })) << c.path;
         EXPECT_EQ(services.answers, QStringList{answer(c.what, opid, 200)});
     }
+}
+
+namespace {
+
+struct OwnAnswers : VAVGenericObserver {
+    VAVProfile* profile = nullptr;
+    QStringList answers; // "what opid status"
+    std::string infoAtAvatarAnswer;
+    QString avatarAtAvatarAnswer;
+    void handleChangeNameResponse(IWIMProfile*, unsigned status, unsigned opid) override {
+        answers.append(answer("name", opid, status));
+    }
+    void handleUploadedAvatarResponse(IWIMProfile*, unsigned status, unsigned opid) override {
+        answers.append(answer("avatar", opid, status));
+        infoAtAvatarAnswer = fieldsOf(profile->myInfo());
+        avatarAtAvatarAnswer = profile->avatarImageUrl();
+    }
+};
+
+} // namespace
+
+// The own name and picture go to the server; their answers only tell the caller, and the own info changes
+// later, by the server's own-info record. Unanswered, the name change is reported failed with status 0,
+// the upload not at all.
+TEST_F(VavProfile, ANameChangeAndAnAvatarUploadOnlyTellTheCaller) {
+    OwnAnswers own;
+    VAVProfile* alice = online(QStringLiteral("alice"));
+    own.profile = alice;
+    const std::string before = fieldsOf(alice->myInfo());
+    const QString avatarBefore = alice->avatarImageUrl();
+
+    const unsigned picture = ops()->createOperation(30);
+    alice->uploadAvatar(QByteArray("\x89PNG\r\n\x1a\n-picture-", 18), picture);
+    ASSERT_TRUE(waitUntil([&] { return !own.answers.isEmpty(); }));
+    EXPECT_EQ(own.answers, QStringList{answer("avatar", picture, 200)});
+    EXPECT_EQ(server.requestCount(QStringLiteral("expressions/upload")), 1);
+    EXPECT_EQ(own.infoAtAvatarAnswer, before);
+    EXPECT_EQ(own.avatarAtAvatarAnswer, avatarBefore);
+
+    own.answers.clear();
+    const unsigned name = ops()->createOperation(30);
+    alice->updateMyInfo(QStringLiteral("Alice W"), name);
+    ASSERT_TRUE(waitUntil([&] { return !own.answers.isEmpty(); }));
+    EXPECT_EQ(own.answers, QStringList{answer("name", name, 200)});
+    EXPECT_EQ(server.requestCount(QStringLiteral("memberDir/update")), 1);
+    EXPECT_TRUE(waitUntil([&] { return alice->nickname() == QLatin1String("Alice W"); }));
+
+    server.holdAnswers(QStringLiteral("memberDir/update"), true);
+    server.holdAnswers(QStringLiteral("expressions/upload"), true);
+    own.answers.clear();
+    const unsigned lostName = ops()->createOperation(0);
+    alice->updateMyInfo(QStringLiteral("Nobody"), lostName);
+    const unsigned lostPicture = ops()->createOperation(0);
+    alice->uploadAvatar(QByteArray("\x89PNG\r\n\x1a\n-other-", 16), lostPicture);
+    ASSERT_TRUE(waitUntil([&] {
+        return server.requestCount(QStringLiteral("memberDir/update")) == 2 &&
+               server.requestCount(QStringLiteral("expressions/upload")) == 2;
+    }));
+    ops()->check();
+    EXPECT_EQ(own.answers, QStringList{answer("name", lostName, 0)});
+    EXPECT_EQ(alice->nickname(), QStringLiteral("Alice W"));
+}
+
+// The attached number is the own info's at once, and in it after the account is read back.
+TEST_F(VavMerge, TheAttachedNumberIsKeptAndReadBack) {
+    {
+        const std::unique_ptr<VAVProfile> alice = account();
+        alice->setMyInfoText(QStringLiteral("+79990001122"));
+        EXPECT_EQ(alice->myInfo().attachedPhoneNumber, QStringLiteral("+79990001122"));
+    }
+    const std::unique_ptr<VAVProfile> again = account();
+    again->load();
+    EXPECT_EQ(again->myInfo().attachedPhoneNumber, QStringLiteral("+79990001122"));
+}
+
+// An SMS sender is the first contact, group by group in the list's order, that has the number; an
+// empty number is nobody's, even of contacts without any number.
+TEST_F(VavMerge, ASendersNumberFindsTheFirstContactThatHasIt) {
+    const std::unique_ptr<VAVProfile> alice = account();
+    VAVProfile& p = *alice;
+    MPL::VAVContactData bob = buddy(QStringLiteral("bob"), QStringLiteral("online"));
+    bob.phoneNumber = QStringLiteral("+71110000000");
+    MPL::VAVContactData carol = buddy(QStringLiteral("carol"), QStringLiteral("online"));
+    carol.phoneNumber = QStringLiteral("+71110000000");
+    MPL::VAVContactData dan = buddy(QStringLiteral("dan"), QStringLiteral("online"));
+    dan.workNumber = QStringLiteral("+72220000000");
+    const MPL::VAVContactData eve = buddy(QStringLiteral("eve"), QStringLiteral("online"));
+    p.mergeContactList({group(1, QStringLiteral("Friends"), 0, {eve, bob}),
+                        group(2, QStringLiteral("Work"), 0, {carol, dan})});
+    const struct {
+        QString number;
+        QString found;
+    } cases[] = {{QStringLiteral("+71110000000"), QStringLiteral("bob")},
+                 {QStringLiteral("+72220000000"), QStringLiteral("dan")},
+                 {QStringLiteral("+73330000000"), QString()},
+                 {QString(), QString()}};
+    for (const auto& c : cases) {
+        IMContactHandle contact = p.findContactByPhoneNumber(c.number);
+        IMContactHandle::SafeAccessAs<IIMContact> found(&contact);
+        EXPECT_EQ(found ? found->uid() : QString(), c.found) << c.number.toStdString();
+    }
+}
+
+namespace {
+
+QByteArray enc(const QByteArray& bytes) {
+    return bytes.toPercentEncoding();
+}
+
+QByteArray signedWith(const QByteArray& url, const QByteArray& query, const QByteArray& key) {
+    const QByteArray base = "GET&" + enc(url) + '&' + enc(query);
+    return query + "&sig_sha256=" +
+           enc(QMessageAuthenticationCode::hash(base, key, QCryptographicHash::Sha256).toBase64());
+}
+
+} // namespace
+
+// The web-login address, built here step by step from the session's token and key: the token encoded in
+// the inner query and as it is in the outer one, both signed with the session key, both with one time.
+TEST_F(VavMerge, TheWebLoginAddressIsSignedWithTheSessionKey) {
+    // Each test that reaches a server sets these for its own; what an earlier one set comes back after.
+    auto& config = platform::Config::instance();
+    const QString web = config.string(QStringLiteral("uvo"), QStringLiteral("web"));
+    const QString clientKey = config.string(QStringLiteral("uvo"), QStringLiteral("key"));
+    const auto restore = qScopeGuard([&] {
+        if (!web.isEmpty()) {
+            config.set(QStringLiteral("uvo"), QStringLiteral("web"), web);
+        }
+        if (!clientKey.isEmpty()) {
+            config.set(QStringLiteral("uvo"), QStringLiteral("key"), clientKey);
+        }
+    });
+    config.set(QStringLiteral("uvo"), QStringLiteral("web"), QStringLiteral("https://web.example.test/"));
+    config.set(QStringLiteral("uvo"), QStringLiteral("key"), QStringLiteral("client-7"));
+    const QByteArray a = "tok/en+1=", key = "s3cr3t key";
+    QMPreferences* prefs = QMPreferences::instance();
+    prefs->set(VAVProfile::kSaved, QStringLiteral("alice"), true);
+    prefs->set(VAVProfile::kCurrentA, QStringLiteral("alice"), a);
+    prefs->set(VAVProfile::kCurrentSessionKey, QStringLiteral("alice"), key);
+    const std::unique_ptr<VAVProfile> alice = account();
+    alice->load();
+
+    MPL::VAVSocialNetworkInfo vk;
+    vk.name = QStringLiteral("vk");
+    vk.setClientInfo({{QStringLiteral("project"), QStringLiteral("p")},
+                      {QStringLiteral("locale"), QStringLiteral("ru")},
+                      {QStringLiteral("final_url"), QStringLiteral("https://x.test/a b?c=d")},
+                      {QStringLiteral("mode"), QStringLiteral("pop up")}});
+    const qint64 from = platform::Clock::instance().now().toSecsSinceEpoch();
+    const QByteArray address = alice->socialNetworkWebLogin(vk);
+    const qint64 to = platform::Clock::instance().now().toSecsSinceEpoch();
+
+    QList<QByteArray> expected;
+    for (qint64 t = from; t <= to; ++t) {
+        const QByteArray ts = QByteArray::number(t);
+        const QByteArray service = "https://web.example.test/services/vkontakte/p/ru";
+        const QByteArray serviceQuery = "a=" + enc(a) + "&f=json&final_url=" + enc("https://x.test/a b?c=d") +
+                                        "&k=client-7&mode=" + enc("pop up") + "&ts=" + ts;
+        const QByteArray inner = service + '?' + signedWith(service, serviceQuery, key);
+        const QByteArray login = "https://web.example.test/karma_api/karma_client2web_login.php";
+        const QByteArray loginQuery = "a=" + a + "&d=" + enc(inner) + "&k=client-7&owner=alice&ts=" + ts;
+        expected.append(login + '?' + signedWith(login, loginQuery, key));
+    }
+    EXPECT_TRUE(expected.contains(address)) << address.toStdString() << "\n"
+                                            << expected.first().toStdString();
 }
