@@ -33,6 +33,9 @@ KVMessageEngine::KVMessageEngine(QString documentsPath, platform::UserDefaults& 
 }
 
 KVMessageEngine::~KVMessageEngine() {
+    // First of all: stopping the parts below runs the event loop until their queues are empty, and a
+    // notification delivered meanwhile must not reach an engine whose members are already gone.
+    platform::NotificationCenter::instance().removeObserver(this);
     if (sharedEngine == this) {
         sharedEngine = nullptr;
     }
