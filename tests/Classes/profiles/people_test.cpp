@@ -753,6 +753,15 @@ TEST_F(PeopleTest, TheRequestsListIsWorkedByKeyboard) {
         QCoreApplication::processEvents();
     };
     platform::ui::TableView* list = requests->tableView();
+    // A row's add button (a cell of a row gone may still wait hidden for reuse).
+    auto addButton = [&](int row) -> QPushButton* {
+        auto* cell = qobject_cast<KVAddContactCell*>(list->cellForRow({0, row}));
+        return cell ? cell->actionButton() : nullptr;
+    };
+    // Both rows are laid out and shown before the keys go: a hidden button is not in the tab chain.
+    ASSERT_TRUE(waitUntil([&] {
+        return addButton(0) && addButton(0)->isVisible() && addButton(1) && addButton(1)->isVisible();
+    }));
     list->setFocus();
     QList<QWidget*> reached;
     for (int i = 0; i < 8; ++i) {
@@ -761,11 +770,6 @@ TEST_F(PeopleTest, TheRequestsListIsWorkedByKeyboard) {
             reached << QApplication::focusWidget();
         }
     }
-    // A row's add button (a cell of a row gone may still wait hidden for reuse).
-    auto addButton = [&](int row) -> QPushButton* {
-        auto* cell = qobject_cast<KVAddContactCell*>(list->cellForRow({0, row}));
-        return cell ? cell->actionButton() : nullptr;
-    };
     for (QWidget* control : {static_cast<QWidget*>(list), static_cast<QWidget*>(addButton(0)),
                              static_cast<QWidget*>(addButton(1))}) {
         ASSERT_TRUE(control);
