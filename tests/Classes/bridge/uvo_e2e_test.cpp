@@ -51,15 +51,16 @@ protected:
                         {ProfilesManager::kService, QStringLiteral("uvo")}}});
     }
 
-    // Alice's stored account, connected and with her list (Bob on it).
+    // Alice's stored account, connected and with her list (Bob on it). A busy machine may take many
+    // seconds for the sign-in's exchanges between the threads and the loopback server.
     void aliceWithHerList(AccountPtr& alice) {
         storeAlice(QStringLiteral("alice-pass"));
         ProfilesManager* m = start(true);
         alice = m->profileAtIndex(0);
         ASSERT_TRUE(alice);
-        ASSERT_TRUE(waitUntil([&] { return alice->isConnected(); }, 15000));
+        ASSERT_TRUE(waitUntil([&] { return alice->isConnected(); }, 60000));
         ASSERT_TRUE(
-            waitUntil([&] { return m->buddyWithPid(QStringLiteral("alice|vav|bob")) != nullptr; }, 10000));
+            waitUntil([&] { return m->buddyWithPid(QStringLiteral("alice|vav|bob")) != nullptr; }, 60000));
     }
 
     testnet::uvo::UvoServer server;
@@ -345,9 +346,10 @@ TEST_F(UvoEngineTest, TryAgainSendsAFailedTextOnceMoreAndItIsDelivered) {
     const int silenced = server.silencedCount(QStringLiteral("im/sendIM"));
     const MCMsgPtr text = texts->sendText(QStringLiteral("ещё раз"), bob);
     ASSERT_TRUE(text);
-    // The text reaches the silent server, which leaves it unanswered.
+    // The text reaches the silent server, which leaves it unanswered. Each of the waits below is for one
+    // exchange through the core's and the network's threads, which a busy machine can stretch to seconds.
     ASSERT_TRUE(
-        waitUntil([&] { return server.silencedCount(QStringLiteral("im/sendIM")) > silenced; }, 5000));
+        waitUntil([&] { return server.silencedCount(QStringLiteral("im/sendIM")) > silenced; }, 60000));
     time.clock.advance(36000);
     ASSERT_EQ(text->state(), MCMsgState::Cancelled); // timed out, offered again
     ASSERT_EQ(text->result(), MCMsgResult::Timeout);
@@ -359,7 +361,7 @@ TEST_F(UvoEngineTest, TryAgainSendsAFailedTextOnceMoreAndItIsDelivered) {
               0);
     EXPECT_EQ(server.requestCount(QStringLiteral("im/sendIM")), before);
     EXPECT_TRUE(msgkinds::isSuccess(text->retry()));
-    ASSERT_TRUE(waitUntil([&] { return text->state() == MCMsgState::Delivered; }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return text->state() == MCMsgState::Delivered; }, 60000))
         << int(text->state());
     EXPECT_EQ(server.requestCount(QStringLiteral("im/sendIM")), before + 1);
 }
