@@ -142,7 +142,9 @@ TEST(MediaModule, AClipWithSoundPlaysWithOrWithoutASoundOutput) {
     }
     platform::ui::Window window;
     filesharing::VideoPlayerScreen* player = showPlayer(window, clip);
-    ASSERT_TRUE(tivra::test::waitUntil([&] { return player->isReplayShown(); }, 30000));
+    // A busy machine starves the player's decoding: it may take many times the clip's length to reach
+    // the end, which is what is waited for.
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return player->isReplayShown(); }, 120000));
     auto* note = player->findChild<QLabel*>(QStringLiteral("videoNoSound"));
     const bool noOutput = QMediaDevices::audioOutputs().isEmpty();
     EXPECT_EQ(note && note->isVisible(), noOutput);

@@ -78,6 +78,10 @@ private:
     fileanalytics::Reporter previous_;
 };
 
+// How long ffmpeg may take to make a clip: on a busy machine many times what it takes on a quiet one.
+// Running out of it skips a test as if there were no encoder.
+inline constexpr int kMakeClipMs = 120000;
+
 // A two-second 320x240 clip made by ffmpeg at `path` (its container from the name), with a sine tone as
 // its sound track when asked; with `rotation`, its track says to turn it by that many degrees. Empty
 // without ffmpeg.
@@ -111,7 +115,7 @@ inline QString makeClip(const QString& path, bool withSound = false, int rotatio
     ffmpeg.start(QStringLiteral("ffmpeg"), arguments);
     if (rotation != 0) {
         // This encoder writes a track's turn only when it copies the stream.
-        if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0) {
+        if (!ffmpeg.waitForFinished(kMakeClipMs) || ffmpeg.exitCode() != 0) {
             return {};
         }
         ffmpeg.start(QStringLiteral("ffmpeg"),
@@ -119,7 +123,7 @@ inline QString makeClip(const QString& path, bool withSound = false, int rotatio
                       QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-metadata:s:v:0"),
                       QStringLiteral("rotate=%1").arg(rotation), QStringLiteral("-y"), path});
     }
-    return ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0 ? path : QString();
+    return ffmpeg.waitForFinished(kMakeClipMs) && ffmpeg.exitCode() == 0 ? path : QString();
 }
 
 } // namespace sharingtest
