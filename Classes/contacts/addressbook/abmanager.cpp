@@ -1,5 +1,6 @@
 #include "Classes/contacts/addressbook/abmanager.h"
 
+#include "Classes/contacts/addressbook/phonebookanswer.h"
 #include "Classes/uikit/data/compression.h"
 #include "Classes/uikit/images/networkimage.h"
 #include "platform/foundation/appfolders.h"
@@ -44,9 +45,6 @@ bool safeTransport(const QUrl& url) {
 // format of our own serves; it keeps the ".ABCache.plist" name the file has always had, which is all
 // that tells where it is.
 constexpr int kCacheVersion = 1;
-
-// The answer is a small JSON status: anything larger is no answer, and is not read further.
-constexpr qint64 kMaxAnswerBytes = 64 * 1024;
 
 } // namespace
 
@@ -359,7 +357,7 @@ ABManager::Outcome ABManager::postSynchronously(const QUrl& url, const QByteArra
     QEventLoop loop;
     bool tooLarge = false;
     const auto bound = [&](qint64 received, qint64 total) {
-        if (!tooLarge && (received > kMaxAnswerBytes || total > kMaxAnswerBytes)) {
+        if (!tooLarge && (received > kMaxPhoneBookAnswerBytes || total > kMaxPhoneBookAnswerBytes)) {
             tooLarge = true;
             reply->abort();
         }
@@ -374,18 +372,8 @@ ABManager::Outcome ABManager::postSynchronously(const QUrl& url, const QByteArra
     if (reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied)
         return {0, int(reply->error()), false};
     const QString mime = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-    const QByteArray bytes = reply->read(kMaxAnswerBytes + 1);
-    if ((!mime.isEmpty() && !mime.contains(QLatin1String("json"), Qt::CaseInsensitive)) || bytes.isEmpty())
-        return {0, 204, false};
-    if (bytes.size() > kMaxAnswerBytes)
-        return {0, 204, false};
-    const QJsonObject response =
-        QJsonDocument::fromJson(bytes).object().value(QStringLiteral("response")).toObject();
-    Outcome o;
-    o.status = response.value(QStringLiteral("statusCode")).toVariant().toInt();
-    o.detail = response.value(QStringLiteral("statusDetailCode")).toVariant().toInt();
-    o.done = o.status == 200;
-    return o;
+    const PhoneBookAnswer answer = readPhoneBookAnswer(mime, reply->read(kMaxPhoneBookAnswerBytes + 1));
+    return {answer.status, answer.detail, answer.done};
 }
 
 bool ABManager::sendSyncRequestToServer(const QList<ABPerson>& added, const QList<ABPerson>& removed,
